@@ -10,9 +10,9 @@
 
 #include "dal/rowset.h"
 
-struct sqlite3;
-
 namespace qrv::dal {
+
+class MetadataReader;  // dal/metadata.h
 
 // An error of a server operation: the message as the server gives it, and a numeric code
 // (the native code; SQLSTATE, where there is one, is kept in sqlState and in the message).
@@ -99,8 +99,10 @@ class Connection {
   }
   virtual QString clientVersion() const { return QString(); }
   virtual QString serverVersion() const { return QString(); }
-  // The SQLite handle of an SQLite connection, else nullptr.
-  virtual ::sqlite3 *sqliteHandle() const { return nullptr; }
+  // The reader of this system's metadata, owned by the connection; callers go through GetMetaInfo
+  // (dal/metadata.h). What the reader remembers between requests lasts while the connection stays
+  // open; may be nullptr while the connection is closed.
+  virtual MetadataReader *metadata() = 0;
 
   // Fills the origin names (schema, table, column) and nullability of fields that the result gave only
   // by id. Runs a catalog query: call it when no cursor of this connection is in use.
@@ -115,14 +117,9 @@ class Connection {
   // A name quoted as an identifier of this server ("name", or `name` for MySQL).
   virtual QString quoteIdentifier(const QString &name) const;
 
-  // What the metadata layer remembers between its requests on this connection; a driver drops it
-  // whenever the connection is closed or opened again.
-  std::shared_ptr<void> &metadataMemo() { return metadataMemo_; }
-
  protected:
   QStringList messages_;
   int commandTimeoutMs_ = 0;
-  std::shared_ptr<void> metadataMemo_;
 };
 
 using ConnectionPtr = std::unique_ptr<Connection>;

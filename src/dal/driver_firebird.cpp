@@ -14,6 +14,8 @@
 #include <set>
 #include <thread>
 
+#include "dal/metadata_reader.h"
+
 namespace qrv::dal {
 
 namespace {
@@ -268,6 +270,10 @@ class FbConnection : public Connection {
   void cancel() override;
   QString clientVersion() const override;
   QString serverVersion() const override { return serverVersion_; }
+  MetadataReader *metadata() override {
+    if (!meta_) meta_ = CreateFirebirdMetadataReader(*this);
+    return meta_.get();
+  }
 
   isc_db_handle *db() { return &db_; }
   const QByteArray &charset() const { return charset_; }
@@ -324,6 +330,8 @@ class FbConnection : public Connection {
   std::mutex watchMx_;
   std::condition_variable watchCv_;
   bool watchStop_ = false;
+
+  std::unique_ptr<MetadataReader> meta_;
 
   friend class FbCursor;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dal/dalutil.h"
+#include "dal/metadata_reader.h"
 
 namespace qrv::dal {
 
@@ -176,6 +177,10 @@ class MySqlConnection final : public Connection {
   QString serverVersion() const override {
     return my_ ? QString::fromLatin1(mysql_get_server_info(my_)) : QString();
   }
+  MetadataReader *metadata() override {
+    if (!meta_) meta_ = CreateMySqlMetadataReader(*this);
+    return meta_.get();
+  }
 
   QString quoteLiteral(const QVariant &value) const override {
     if (!my_ || value.isNull() || !value.isValid() ||
@@ -273,6 +278,7 @@ class MySqlConnection final : public Connection {
   std::mutex handleMx_;
   CommandState cmd_;
   MySqlCursor *active_ = nullptr;
+  std::unique_ptr<MetadataReader> meta_;
 };
 
 FieldDef FieldOf(const MYSQL_FIELD &m, int mbMax) {

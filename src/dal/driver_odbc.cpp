@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 
+#include "dal/metadata_reader.h"
+
 namespace qrv::dal {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR must be UTF-16");
@@ -237,6 +239,10 @@ class OdbcConnection : public Connection {
   void cancel() override;
   QString clientVersion() const override { return clientVersion_; }
   QString serverVersion() const override { return serverVersion_; }
+  MetadataReader *metadata() override {
+    if (!meta_) meta_ = CreateOdbcMetadataReader(*this);
+    return meta_.get();
+  }
 
   std::unique_ptr<Cursor> catalog(OdbcCatalogCall call, const QString &catalog, const QString &schema,
                                   const QString &object, const QString &extra, DbError *err);
@@ -264,6 +270,7 @@ class OdbcConnection : public Connection {
   std::set<OdbcCursor *> cursors_;
   QString clientVersion_, serverVersion_;
   QString escape_;
+  std::unique_ptr<MetadataReader> meta_;
 
   friend class OdbcCursor;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dal/dalutil.h"
+#include "dal/metadata_reader.h"
 
 namespace qrv::dal {
 
@@ -353,6 +354,10 @@ class PgConnection final : public Connection {
     if (!conn_) return QString();
     return QString::fromUtf8(PQparameterStatus(conn_, "server_version"));
   }
+  MetadataReader *metadata() override {
+    if (!meta_) meta_ = CreatePgMetadataReader(*this);
+    return meta_.get();
+  }
 
   QString quoteLiteral(const QVariant &value) const override {
     if (value.isNull() || !value.isValid()) return QStringLiteral("NULL");
@@ -478,6 +483,7 @@ class PgConnection final : public Connection {
   QHash<quint64, Origin> origins_;  // catalog lookups of this session
   QHash<QString, QByteArray> prepared_;  // statement text -> name of its prepared statement in this session
   quint64 preparedCount_ = 0;
+  std::unique_ptr<MetadataReader> meta_;
 };
 
 PgCursor::~PgCursor() {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "dal/dalutil.h"
+#include "dal/metadata_reader.h"
 #include "dal/sqlite_functions.h"
 #include "util/regex.h"
 
@@ -220,7 +221,7 @@ class SqliteConnection final : public Connection {
   }
 
   void close() override {
-    metadataMemo_.reset();
+    meta_.reset();
     if (active_) active_->detach();
     active_ = nullptr;
     cmd_.end();
@@ -259,7 +260,11 @@ class SqliteConnection final : public Connection {
 
   QString clientVersion() const override { return QString::fromLatin1(sqlite3_libversion()); }
   QString serverVersion() const override { return clientVersion(); }
-  ::sqlite3 *sqliteHandle() const override { return db_; }
+  // The reader works on the handle itself; it goes with the handle, and what it remembered with it.
+  MetadataReader *metadata() override {
+    if (!meta_ && db_) meta_ = CreateSqliteMetadataReader(*this, db_);
+    return meta_.get();
+  }
 
   sqlite3 *db() const { return db_; }
   CommandState &cmd() { return cmd_; }
@@ -296,6 +301,7 @@ class SqliteConnection final : public Connection {
   std::mutex handleMx_;  // keeps the handle alive while another thread interrupts it
   CommandState cmd_;
   SqliteCursor *active_ = nullptr;
+  std::unique_ptr<MetadataReader> meta_;
 };
 
 SqliteCursor::~SqliteCursor() {

@@ -64,13 +64,26 @@ QString ParamDirectionName(int v);
 // as 2147483647.
 QStringList MetaColumns(MetaKind kind);
 
+// What every driver provides for metadata: one reader per system, owned by its connection
+// (Connection::metadata()), which may remember what it learnt between requests while the connection
+// stays open. Callers go through GetMetaInfo, which checks the request before it reaches a reader.
+class MetadataReader {
+ public:
+  virtual ~MetadataReader() = default;
+  // One kind of metadata, with the arguments and result of GetMetaInfo; the connection is open, the
+  // object is given for the kinds that need one, and err is never null. nullptr with err set on failure.
+  virtual RowSetPtr read(MetaKind kind, const QString &object, const QString &schema, DbError *err,
+                         const QList<int> &tableKinds) = 0;
+};
+
 // Reads one kind of metadata from an open connection. object names the table (TableFields, Indexes,
 // PrimaryKey, ForeignKeys) or procedure (ProcArgs); schema narrows every kind (empty: the connection's
 // current schema for object lookups, every schema for lists; for MySQL the schema is the database).
 // Names are taken literally, without quotes. tableKinds limits the Tables kind to some TableKind
 // values (empty: all five). An object that does not exist gives err->code ErrObjectNotFound (1501).
 // Supported: PostgreSQL, MySQL, SQLite and Firebird/InterBase from their catalogs, and every ODBC
-// connection through the ODBC catalog functions. nullptr with err set on failure.
+// connection through the ODBC catalog functions; a connection without a reader gives a NotSupported
+// error. nullptr with err set on failure.
 RowSetPtr GetMetaInfo(Connection &conn, MetaKind kind, const QString &object, const QString &schema, DbError *err,
                       const QList<int> &tableKinds = {});
 
