@@ -27,8 +27,9 @@ void IniFile::setText(const QString &text) {
     if (!t.isEmpty() && !t.startsWith(u';')) {
       const qsizetype eq = rawLine.indexOf(u'=');
       if (eq >= 0) {
+        // Keys and values are trimmed alike: "Server = 127.0.0.1" names the host "127.0.0.1".
         l.key = rawLine.left(eq).trimmed();
-        l.value = rawLine.mid(eq + 1);
+        l.value = rawLine.mid(eq + 1).trimmed();
         l.hasEq = true;
       } else {
         l.key = t;
@@ -126,9 +127,11 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     sections_.push_back(Section{section, {}});
     s = &sections_.back();
   }
-  // A value is one line: line breaks would split the entry.
+  // A value is one line: line breaks would split the entry. It is stored trimmed, as it reads back
+  // from the file.
   QString v = value;
   v.replace(u'\r', u' ').replace(u'\n', u' ');
+  v = v.trimmed();
   for (Line &l : s->lines) {
     if (l.hasEq && l.key.compare(key, Qt::CaseInsensitive) == 0) {
       if (l.value != v) {

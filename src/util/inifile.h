@@ -1,6 +1,7 @@
 #pragma once
 // INI files as the program reads and writes them: sections in square brackets, "key=value" lines.
-// Sections and keys match ignoring case; the order of the file is kept.
+// Sections and keys match ignoring case; the order of the file is kept. Keys and values are trimmed of
+// white space on both sides, when read and when written.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

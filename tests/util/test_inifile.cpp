@@ -54,6 +54,45 @@ INSTANTIATE_TEST_SUITE_P(Values, IniValues,
                                            ValueCase{"abc", 7, 7, true}, ValueCase{"", 7, 7, true},
                                            ValueCase{"99999999999", 7, 7, true}, ValueCase{"1.5", 7, 7, true}));
 
+// Values are trimmed like keys: a definition written by hand with spaces around "=" names the same
+// host, database or driver as one written without them.
+struct TrimCase {
+  const char *line;
+  const char *value;
+};
+
+class IniTrimmedValues : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(IniTrimmedValues, ReadBackWithoutSurroundingWhiteSpace) {
+  const TrimCase &c = GetParam();
+  IniFile ini;
+  ini.setText(QStringLiteral("[conn]\r\n") + QString::fromUtf8(c.line) + QStringLiteral("\r\n"));
+  EXPECT_EQ(ini.readString(QStringLiteral("conn"), QStringLiteral("Server"), QStringLiteral("none")),
+            QString::fromUtf8(c.value))
+      << c.line;
+  EXPECT_EQ(ini.sectionValues(QStringLiteral("conn")), QStringList{QStringLiteral("Server=") + QString::fromUtf8(c.value)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, IniTrimmedValues,
+                         ::testing::Values(TrimCase{"Server = 127.0.0.1", "127.0.0.1"},
+                                           TrimCase{"Server=127.0.0.1   ", "127.0.0.1"},
+                                           TrimCase{"  Server\t=\tdb host\t", "db host"},
+                                           TrimCase{"Server =  ", ""},
+                                           TrimCase{"Server = a = b ", "a = b"}));
+
+TEST(IniFile, WrittenValueReadsTheSameBeforeAndAfterTheFile) {
+  QTemporaryDir d;
+  IniFile ini(d.filePath(QStringLiteral("Connections.ini")));
+  ini.writeString(QStringLiteral("pg"), QStringLiteral("Server"), QStringLiteral("  127.0.0.1 "));
+  ini.writeInteger(QStringLiteral("pg"), QStringLiteral("Port"), 5432);
+  ASSERT_TRUE(ini.updateFile());
+  const IniFile again(d.filePath(QStringLiteral("Connections.ini")));
+  for (const IniFile *f : {static_cast<const IniFile *>(&ini), &again}) {
+    EXPECT_EQ(f->readString(QStringLiteral("pg"), QStringLiteral("Server")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(f->readInteger(QStringLiteral("pg"), QStringLiteral("Port")), 5432);
+  }
+}
+
 TEST(IniFile, BinaryAsUpperCaseHex) {
   IniFile ini;
   const QByteArray b = QByteArray::fromHex("0a000000ff7f0000");
