@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <algorithm>
+
 namespace qrv {
 
 struct Regex::Code {
@@ -19,6 +21,93 @@ struct MatchData {
   explicit MatchData(pcre2_code_16 *c) : md(pcre2_match_data_create_from_pattern_16(c, nullptr)) {}
   ~MatchData() { pcre2_match_data_free_16(md); }
 };
+
+constexpr char16_t kReplacementChar = 0xFFFD;
+
+bool isSurrogate(char16_t c) { return (c & 0xF800) == 0xD800; }
+bool isHigh(char16_t c) { return (c & 0xFC00) == 0xD800; }
+bool isLow(char16_t c) { return (c & 0xFC00) == 0xDC00; }
+
+// Index of the first surrogate that is not half of a pair, or -1.
+qsizetype firstLoneSurrogate(QStringView s) {
+  const char16_t *p = s.utf16();
+  const qsizetype n = s.size();
+  qsizetype i = 0;
+  // Most texts hold no surrogate at all: look for one a block at a time, without branches inside.
+  while (i < n) {
+    const qsizetype end = std::min(n, i + 256);
+    bool any = false;
+    for (qsizetype j = i; j < end; ++j) any |= isSurrogate(p[j]);
+    if (any) break;
+    i = end;
+  }
+  for (; i < n; ++i) {
+    if (!isSurrogate(p[i])) continue;
+    if (isHigh(p[i]) && i + 1 < n && isLow(p[i + 1])) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return -1;
+}
+
+// The text as PCRE2 is given it: every unpaired surrogate becomes U+FFFD, which keeps every offset.
+// A well-formed text is shared, not copied.
+QString wellFormed(const QString &s) {
+  qsizetype i = firstLoneSurrogate(s);
+  if (i < 0) return s;
+  QString out = s;
+  char16_t *p = reinterpret_cast<char16_t *>(out.data());
+  const qsizetype n = out.size();
+  for (; i < n; ++i) {
+    if (!isSurrogate(p[i])) continue;
+    if (isHigh(p[i]) && i + 1 < n && isLow(p[i + 1])) ++i;
+    else p[i] = kReplacementChar;
+  }
+  return out;
+}
+
+// The offset after an empty match at pos: the next code point, never the middle of a pair.
+qsizetype stepOver(const QString &s, qsizetype pos) {
+  ++pos;
+  if (pos < s.size() && s.at(pos - 1).isHighSurrogate() && s.at(pos).isLowSurrogate()) ++pos;
+  return pos;
+}
+
+// One match of a compiled pattern in the well-formed text; groups are cut from the original (of the
+// same length).
+bool runMatch(pcre2_code_16 *code, MatchData &d, const QString &valid, const QString &original, qsizetype offset,
+              bool notEmpty, RegexMatch *m) {
+  const uint32_t mopts = notEmpty ? PCRE2_NOTEMPTY : 0;
+  const int rc = pcre2_match_16(code, sp(valid), PCRE2_SIZE(valid.size()), PCRE2_SIZE(offset), mopts, d.md, nullptr);
+  if (rc < 0) return false;
+  if (m) {
+    PCRE2_SIZE *ov = pcre2_get_ovector_pointer_16(d.md);
+    uint32_t n = pcre2_get_ovector_count_16(d.md);
+    m->groups.clear();
+    m->groupStarts.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+      if (ov[2 * i] == PCRE2_UNSET) {
+        m->groups.append(QString());
+        m->groupStarts.append(-1);
+      } else {
+        m->groups.append(original.mid(qsizetype(ov[2 * i]), qsizetype(ov[2 * i + 1] - ov[2 * i])));
+        m->groupStarts.append(qsizetype(ov[2 * i]));
+      }
+    }
+    // Trailing unset groups are reported too, so group indexes stay stable.
+    uint32_t capCount = 0;
+    pcre2_pattern_info_16(code, PCRE2_INFO_CAPTURECOUNT, &capCount);
+    while (uint32_t(m->groups.size()) < capCount + 1) {
+      m->groups.append(QString());
+      m->groupStarts.append(-1);
+    }
+    m->start = qsizetype(ov[0]);
+    m->length = qsizetype(ov[1] - ov[0]);
+  }
+  return true;
+}
 }  // namespace
 
 Regex::Regex(const QString &pattern, unsigned options) : pattern_(pattern), options_(options) {
@@ -28,7 +117,8 @@ Regex::Regex(const QString &pattern, unsigned options) : pattern_(pattern), opti
   if (options & ReDotAll) flags |= PCRE2_DOTALL;
   int errCode = 0;
   PCRE2_SIZE errOffset = 0;
-  pcre2_code_16 *c = pcre2_compile_16(sp(pattern), PCRE2_SIZE(pattern.size()), flags, &errCode, &errOffset, nullptr);
+  const QString valid = wellFormed(pattern);
+  pcre2_code_16 *c = pcre2_compile_16(sp(valid), PCRE2_SIZE(valid.size()), flags, &errCode, &errOffset, nullptr);
   if (!c) {
     PCRE2_UCHAR16 buf[256];
     int n = pcre2_get_error_message_16(errCode, buf, 256);
@@ -46,50 +136,21 @@ Regex::Regex(const QString &pattern, unsigned options) : pattern_(pattern), opti
 bool Regex::match(const QString &subject, RegexMatch *m, qsizetype offset, bool notEmpty) const {
   if (!code_ || offset < 0 || offset > subject.size()) return false;
   MatchData d(code_->code);
-  uint32_t mopts = notEmpty ? PCRE2_NOTEMPTY : 0;
-  int rc = pcre2_match_16(code_->code, sp(subject), PCRE2_SIZE(subject.size()), PCRE2_SIZE(offset), mopts, d.md, nullptr);
-  if (rc < 0) return false;
-  if (m) {
-    PCRE2_SIZE *ov = pcre2_get_ovector_pointer_16(d.md);
-    uint32_t n = pcre2_get_ovector_count_16(d.md);
-    m->groups.clear();
-    m->groupStarts.clear();
-    for (uint32_t i = 0; i < n; ++i) {
-      if (ov[2 * i] == PCRE2_UNSET) {
-        m->groups.append(QString());
-        m->groupStarts.append(-1);
-      } else {
-        m->groups.append(subject.mid(qsizetype(ov[2 * i]), qsizetype(ov[2 * i + 1] - ov[2 * i])));
-        m->groupStarts.append(qsizetype(ov[2 * i]));
-      }
-    }
-    // Trailing unset groups are reported too, so group indexes stay stable.
-    uint32_t capCount = 0;
-    pcre2_pattern_info_16(code_->code, PCRE2_INFO_CAPTURECOUNT, &capCount);
-    while (uint32_t(m->groups.size()) < capCount + 1) {
-      m->groups.append(QString());
-      m->groupStarts.append(-1);
-    }
-    m->start = qsizetype(ov[0]);
-    m->length = qsizetype(ov[1] - ov[0]);
-  }
-  return true;
+  return runMatch(code_->code, d, wellFormed(subject), subject, offset, notEmpty, m);
 }
 
 QList<RegexMatch> Regex::matchAll(const QString &subject, bool notEmpty, qsizetype maxCount) const {
   QList<RegexMatch> out;
+  if (!code_) return out;
+  MatchData d(code_->code);
+  const QString valid = wellFormed(subject);
   qsizetype pos = 0;
   while (pos <= subject.size() && (maxCount < 0 || out.size() < maxCount)) {
     RegexMatch m;
-    if (!match(subject, &m, pos, notEmpty)) break;
+    if (!runMatch(code_->code, d, valid, subject, pos, notEmpty, &m)) break;
     out.append(m);
-    if (m.length == 0) {
-      // Step over an empty match (and a whole surrogate pair).
-      pos = m.start + 1;
-      if (pos < subject.size() && subject.at(pos - 1).isHighSurrogate() && subject.at(pos).isLowSurrogate()) ++pos;
-    } else {
-      pos = m.end();
-    }
+    // After an empty match the search goes on at the next code point (a whole surrogate pair).
+    pos = m.length == 0 ? stepOver(subject, m.start) : m.end();
   }
   return out;
 }
@@ -97,16 +158,17 @@ QList<RegexMatch> Regex::matchAll(const QString &subject, bool notEmpty, qsizety
 qsizetype Regex::countMatches(const QString &subject, bool notEmpty) const {
   if (!code_) return 0;
   MatchData d(code_->code);
-  uint32_t mopts = notEmpty ? PCRE2_NOTEMPTY : 0;
+  const QString valid = wellFormed(subject);
+  const uint32_t mopts = notEmpty ? PCRE2_NOTEMPTY : 0;
   qsizetype count = 0;
   PCRE2_SIZE pos = 0;
-  const PCRE2_SIZE len = PCRE2_SIZE(subject.size());
+  const PCRE2_SIZE len = PCRE2_SIZE(valid.size());
   while (pos <= len) {
-    int rc = pcre2_match_16(code_->code, sp(subject), len, pos, mopts, d.md, nullptr);
+    int rc = pcre2_match_16(code_->code, sp(valid), len, pos, mopts, d.md, nullptr);
     if (rc < 0) break;
     ++count;
     PCRE2_SIZE *ov = pcre2_get_ovector_pointer_16(d.md);
-    pos = ov[1] > ov[0] ? ov[1] : ov[0] + 1;
+    pos = ov[1] > ov[0] ? ov[1] : PCRE2_SIZE(stepOver(valid, qsizetype(ov[0])));
   }
   return count;
 }
@@ -175,7 +237,8 @@ QString Regex::escape(const QString &text) {
   static const QString meta = QStringLiteral("\\^$.|?*+()[]{}/#-");
   QString out;
   out.reserve(text.size() * 2);
-  for (QChar c : text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
     if (meta.contains(c)) {
       out += u'\\';
       out += c;
@@ -187,6 +250,14 @@ QString Regex::escape(const QString &text) {
       out += QStringLiteral("\\t");
     } else if (c == QChar(0)) {
       out += QStringLiteral("\\x{0}");
+    } else if (c.isSurrogate()) {
+      // A pair stays as it is; an unpaired surrogate is matched as the U+FFFD it reads as in a subject.
+      if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        out += c;
+        out += text.at(++i);
+      } else {
+        out += QStringLiteral("\\x{fffd}");
+      }
     } else {
       out += c;
     }

@@ -1,5 +1,8 @@
 #pragma once
 // The one regular-expression engine of the program: PCRE2 (16-bit) over QString.
+// A surrogate that is not half of a pair (text cut in the middle of a character, or bytes of a server
+// read as UTF-16) reads as U+FFFD, the replacement character, in patterns and subjects alike; match
+// offsets and captured texts still refer to the subject as given.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -48,7 +51,8 @@ class Regex {
   QString replace(const QString &subject, const QString &replacement, bool expandGroups = false,
                   bool notEmpty = false, qsizetype maxCount = -1) const;
 
-  // The text with every metacharacter escaped, so that it matches itself.
+  // The text with every metacharacter escaped: always a valid pattern, and one that matches the text
+  // itself (with any option), unpaired surrogates included.
   static QString escape(const QString &text);
 
  private:

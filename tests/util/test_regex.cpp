@@ -82,3 +82,57 @@ TEST(Regex, EscapeMakesEveryMetacharacterLiteral) {
   EXPECT_EQ(m.length, nasty.size());
   EXPECT_FALSE(Regex(Regex::escape(QStringLiteral("a.b"))).matches(QStringLiteral("axb")));
 }
+
+// Text cut in the middle of a character holds an unpaired surrogate. Its escape is still a valid pattern
+// and finds the text where it stands, with or without ignoring case.
+TEST(Regex, EscapeOfUnpairedSurrogatesIsValidAndFindsTheText) {
+  const QChar hi(char16_t(0xD83D)), lo(char16_t(0xDE00));
+  const QList<QString> texts = {
+      QString(hi),
+      QString(lo),
+      QStringLiteral("a") + hi + QStringLiteral("b"),
+      QStringLiteral("a") + lo,
+      QString(lo) + hi,                                    // a pair in the wrong order
+      QStringLiteral("😀") + hi,                            // a pair, then a lone high surrogate
+      QString(hi) + hi + lo,                               // a lone high surrogate, then a pair
+      QStringLiteral("x.") + lo + QStringLiteral("(\r\n"),
+  };
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    const QString &t = texts[i];
+    SCOPED_TRACE(i);
+    for (unsigned opt : {unsigned(qrv::ReNone), unsigned(qrv::ReCaseless | qrv::ReMultiline | qrv::ReDotAll)}) {
+      Regex re(Regex::escape(t), opt);
+      ASSERT_TRUE(re.isValid()) << re.errorText().toStdString();
+      qrv::RegexMatch m;
+      const QString subject = QStringLiteral("pre ") + t + QStringLiteral(" post");
+      ASSERT_TRUE(re.match(subject, &m));
+      EXPECT_EQ(m.start, 4);
+      EXPECT_EQ(m.length, t.size());
+      EXPECT_EQ(m.captured(), t) << "the captured text is the subject's, not its replacement";
+      EXPECT_EQ(re.countMatches(subject), 1);
+      EXPECT_FALSE(re.matches(QStringLiteral("pre post")));
+    }
+  }
+}
+
+TEST(Regex, PatternWithAnUnpairedSurrogateCompilesAndMatchesIt) {
+  const QChar lo(char16_t(0xDC01));
+  Regex re(QStringLiteral("a") + lo + QStringLiteral("+b"));
+  ASSERT_TRUE(re.isValid()) << re.errorText().toStdString();
+  EXPECT_TRUE(re.matches(QStringLiteral("xa") + lo + lo + QStringLiteral("b")));
+  EXPECT_FALSE(re.matches(QStringLiteral("xab")));
+}
+
+// Counting and listing the matches agree, also for empty matches next to pairs and lone surrogates.
+TEST(Regex, CountAgreesWithTheListOfMatches) {
+  const QChar hi(char16_t(0xD83D)), lo(char16_t(0xDE00));
+  const QList<QString> subjects = {QStringLiteral("a😀b"), QString(hi) + QStringLiteral("😀") + lo,
+                                   QStringLiteral("😀😀"), QString()};
+  for (const QString &pattern : {QString(), QStringLiteral("x*"), QStringLiteral("\\b"), QStringLiteral(".")}) {
+    Regex re(pattern);
+    ASSERT_TRUE(re.isValid());
+    for (const QString &s : subjects) EXPECT_EQ(re.countMatches(s), re.matchAll(s).size()) << pattern.toStdString();
+  }
+  EXPECT_EQ(Regex(QString()).countMatches(QString(QChar(char16_t(0xD83D))) + QStringLiteral("😀")), 3);
+  EXPECT_EQ(Regex(QStringLiteral(".")).countMatches(QString(QChar(char16_t(0xDE00))) + QStringLiteral("😀")), 2);
+}
