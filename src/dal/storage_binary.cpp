@@ -3,7 +3,9 @@
 //   UTF-8), varint size, precision, scale, u8 flags, origin catalog/schema/table/column;
 //   varint row count; per row a null bitmap and the values of the non-null cells (integers as zig-zag
 //   varints, doubles as 8 bytes, text and binary as varint length + bytes); "QRVDEND\x1A" at the end.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dal/storage_formats.h"
 
@@ -63,7 +65,7 @@ class Reader {
     const char *d = nullptr;
     qsizetype n = 0;
     if (!bytes(&d, &n)) return false;
-    *s = QString::fromUtf8(d, n);
+    *s = Utf8Text(QByteArrayView(d, n));
     return true;
   }
   bool raw(void *dst, size_t n) {
@@ -78,6 +80,44 @@ class Reader {
   const char *p_;
   const char *e_;
 };
+
+// Reads n rows of the given storage kinds into rs, or only checks them when rs is null.
+bool ReadRows(Reader &rd, quint64 n, const std::vector<StorageKind> &kinds, RowSet *rs) {
+  const int nc = int(kinds.size());
+  const int maskBytes = (nc + 7) / 8;
+  QByteArray mask(maskBytes, '\0');
+  for (quint64 r = 0; r < n; ++r) {
+    if (!rd.raw(mask.data(), size_t(maskBytes))) return false;
+    for (int c = 0; c < nc; ++c) {
+      if (mask[c >> 3] & (1 << (c & 7))) {
+        if (rs) rs->appendNull(c);
+        continue;
+      }
+      switch (kinds[size_t(c)]) {
+        case StorageKind::Int64: {
+          quint64 z = 0;
+          if (!rd.varint(&z)) return false;
+          if (rs) rs->appendInt(c, qint64(z >> 1) ^ -qint64(z & 1));
+          break;
+        }
+        case StorageKind::Double: {
+          double d = 0;
+          if (!rd.raw(&d, 8)) return false;
+          if (rs) rs->appendDouble(c, d);
+          break;
+        }
+        default: {
+          const char *p = nullptr;
+          qsizetype len = 0;
+          if (!rd.bytes(&p, &len)) return false;
+          if (rs) rs->appendBytes(c, p, len);
+        }
+      }
+    }
+    if (rs) rs->endRow();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -175,43 +215,22 @@ RowSetPtr ReadBinary(const QByteArray &data, QString *err) {
   const int maskBytes = int(nc + 7) / 8;
   if (n > quint64(rd.left()) / quint64(std::max(1, maskBytes)) + 1)
     return fail(QStringLiteral("the data ends too early (the file is truncated)"));
+  std::vector<StorageKind> kinds;
+  kinds.reserve(size_t(nc));
+  for (const FieldDef &f : fields) kinds.push_back(StorageOf(f.type));
+
+  // The row count is only a claim of the file: the rows are walked once without keeping them, so a cut
+  // or damaged file is reported before any room is made, and a sound one gets exactly its rows' room.
+  Reader check = rd;
+  if (!ReadRows(check, n, kinds, nullptr)) return fail(check.error);
+  char trailer[8];
+  if (!check.raw(trailer, 8)) return fail(check.error);
+  if (std::memcmp(trailer, kTrailer, 8) != 0 || check.left() != 0)
+    return fail(QStringLiteral("the data set is damaged (its end marker is missing)"));
+
   auto rs = std::make_shared<RowSet>(fields);
   rs->reserve(qsizetype(n));
-  QByteArray mask(maskBytes, '\0');
-  for (quint64 r = 0; r < n; ++r) {
-    if (!rd.raw(mask.data(), size_t(maskBytes))) return fail(rd.error);
-    for (int c = 0; c < int(nc); ++c) {
-      if (mask[c >> 3] & (1 << (c & 7))) {
-        rs->appendNull(c);
-        continue;
-      }
-      switch (rs->storage(c)) {
-        case StorageKind::Int64: {
-          quint64 z = 0;
-          if (!rd.varint(&z)) return fail(rd.error);
-          rs->appendInt(c, qint64(z >> 1) ^ -qint64(z & 1));
-          break;
-        }
-        case StorageKind::Double: {
-          double d = 0;
-          if (!rd.raw(&d, 8)) return fail(rd.error);
-          rs->appendDouble(c, d);
-          break;
-        }
-        default: {
-          const char *p = nullptr;
-          qsizetype len = 0;
-          if (!rd.bytes(&p, &len)) return fail(rd.error);
-          rs->appendBytes(c, p, len);
-        }
-      }
-    }
-    rs->endRow();
-  }
-  char trailer[8];
-  if (!rd.raw(trailer, 8)) return fail(rd.error);
-  if (std::memcmp(trailer, kTrailer, 8) != 0 || rd.left() != 0)
-    return fail(QStringLiteral("the data set is damaged (its end marker is missing)"));
+  if (!ReadRows(rd, n, kinds, rs.get())) return fail(rd.error);
   return rs;
 }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringDecoder>
 #include <cmath>
 #include <limits>
 
@@ -84,6 +85,11 @@ bool LoadTableFromFile(MemTable &table, const QString &path, StorageFormat forma
 }
 
 namespace storage {
+
+QString Utf8Text(QByteArrayView utf8) {
+  QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return dec.decode(utf8);
+}
 
 QByteArray DoubleText(double v) {
   if (std::isnan(v)) return QByteArrayLiteral("NaN");

@@ -35,7 +35,10 @@ RowSetPtr ReadXml(const QByteArray &data, QString *err);
 QByteArray WriteBinary(const RowSet &rows);
 RowSetPtr ReadBinary(const QByteArray &data, QString *err);
 
-// Shared by the formats: doubles in their shortest exact form ("NaN", "Infinity", "-Infinity" for
+// Shared by the formats: UTF-8 to text keeping a U+FEFF at the start (only the first bytes of a file
+// can be a byte-order mark, never those of a name or a value).
+QString Utf8Text(QByteArrayView utf8);
+// Doubles in their shortest exact form ("NaN", "Infinity", "-Infinity" for
 // the values without one), and back.
 QByteArray DoubleText(double v);
 bool ParseDouble(QByteArrayView text, double *v);

@@ -1,7 +1,7 @@
 // JSON form of a data set:
 //   {"qrvDataSet": 1, "fields": [{"name": ..., "type": ..., ...}], "rows": [[v, v, ...], ...]}
-// Integers are numbers (strings beyond 2^53), booleans true/false, doubles numbers or "NaN"/"Infinity",
-// text strings, binary values base64 strings, NULL null.
+// Integers are numbers (strings beyond 2^53), booleans true/false (other values as numbers), doubles
+// numbers or "NaN"/"Infinity", text strings, binary values base64 strings, NULL null.
 #include <QStringList>
 #include <cctype>
 #include <cmath>
@@ -72,7 +72,10 @@ void PutField(QByteArray &out, const FieldDef &f) {
 // A small pull parser over the whole text; every read checks the end of the data.
 class Parser {
  public:
-  explicit Parser(const QByteArray &d) : p_(d.constData()), b_(d.constData()), e_(d.constData() + d.size()) {}
+  explicit Parser(const QByteArray &d) : p_(d.constData()), b_(d.constData()), e_(d.constData() + d.size()) {
+    // A byte-order mark can only open the file.
+    if (d.startsWith("\xEF\xBB\xBF")) p_ += 3;
+  }
 
   QString error;
   bool failed() const { return !error.isEmpty(); }
@@ -143,8 +146,7 @@ class Parser {
             if (lo >= 0xDC00 && lo < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
             else p_ = save;
           }
-          const char32_t c32 = char32_t(cp);
-          *out += QString::fromUcs4(&c32, 1).toUtf8();
+          putUtf8(out, cp);
           break;
         }
         default: return fail(QStringLiteral("bad escape in a string") + where());
@@ -218,12 +220,39 @@ class Parser {
   }
 
  private:
+  // A code point as UTF-8; an unpaired surrogate becomes U+FFFD. (U+FEFF is a character like any other.)
+  static void putUtf8(QByteArray *out, uint cp) {
+    if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
+    if (cp < 0x80) {
+      *out += char(cp);
+    } else if (cp < 0x800) {
+      const char b[] = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+      out->append(b, 2);
+    } else if (cp < 0x10000) {
+      const char b[] = {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+      out->append(b, 3);
+    } else {
+      const char b[] = {char(0xF0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3F)), char(0x80 | ((cp >> 6) & 0x3F)),
+                        char(0x80 | (cp & 0x3F))};
+      out->append(b, 4);
+    }
+  }
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
   bool hex4(uint *v) {
     if (e_ - p_ < 4) return truncated();
-    bool ok = false;
-    *v = QByteArrayView(p_, 4).toUInt(&ok, 16);
+    *v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hexDigit(p_[i]);
+      if (d < 0) return fail(QStringLiteral("bad \\u escape") + where());
+      *v = *v * 16 + uint(d);
+    }
     p_ += 4;
-    return ok || fail(QStringLiteral("bad \\u escape") + where());
+    return true;
   }
   const char *p_;
   const char *b_;
@@ -239,7 +268,7 @@ bool ReadField(Parser &ps, FieldDef *f) {
     if (c == '"') {
       QByteArray v;
       if (!ps.string(&v)) return false;
-      const QString s = QString::fromUtf8(v);
+      const QString s = Utf8Text(v);
       if (key == "name") f->name = s;
       else if (key == "type") {
         f->type = FieldTypeFromName(s);
@@ -307,7 +336,8 @@ QByteArray WriteJson(const RowSet &rows, bool pretty) {
       switch (rows.storage(c)) {
         case StorageKind::Int64: {
           const qint64 v = rows.intValue(r, c);
-          if (rows.fields()[c].type == FieldType::Boolean) out += v ? "true" : "false";
+          // A Boolean holds 0 or 1 as true or false; any other value stays a number, so it loads back.
+          if (rows.fields()[c].type == FieldType::Boolean && (v == 0 || v == 1)) out += v ? "true" : "false";
           else if (v > (qint64(1) << 53) || v < -(qint64(1) << 53)) out += '"' + QByteArray::number(v) + '"';
           else out += QByteArray::number(v);
           break;

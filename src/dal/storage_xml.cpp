@@ -2,7 +2,9 @@
 //   <QrvDataSet version="1"><Fields><Field name=".." type=".." .../></Fields>
 //   <Rows><R><V>value</V><V null="1"/>...</R></Rows></QrvDataSet>
 // Binary values, and text that XML cannot carry exactly (control characters, carriage returns, bytes
-// that are not UTF-8), are written as base64 with enc="base64".
+// that are not UTF-8), are written as base64 with enc="base64". A name that XML cannot carry (control
+// characters other than tab, line feed and carriage return; U+FFFE, U+FFFF) is written as the base64
+// of its UTF-8 in an attribute of the same name followed by "Base64" (nameBase64="...").
 #include <QStringView>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -29,6 +31,36 @@ bool XmlSafe(QByteArrayView s) {
   return QUtf8StringView(s.data(), s.size()).isValidUtf8();
 }
 
+// True when an attribute value gives back exactly this text: the writer escapes tab, line feed and
+// carriage return as character references, but has no form for the other characters below.
+bool XmlAttributeSafe(const QString &s) {
+  for (const QChar c : s) {
+    const char16_t u = c.unicode();
+    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF) return false;
+  }
+  return true;
+}
+
+const QString kBase64Suffix = QStringLiteral("Base64");
+
+void WriteTextAttribute(QXmlStreamWriter &w, const QString &key, const QString &value) {
+  if (XmlAttributeSafe(value)) w.writeAttribute(key, value);
+  else w.writeAttribute(key + kBase64Suffix, QString::fromLatin1(value.toUtf8().toBase64()));
+}
+
+// The text attribute key, in whichever of its two forms it was written; false for damaged base64.
+bool ReadTextAttribute(const QXmlStreamAttributes &a, const QString &key, QString *value) {
+  const QString encodedKey = key + kBase64Suffix;
+  if (!a.hasAttribute(encodedKey)) {
+    *value = a.value(key).toString();
+    return true;
+  }
+  auto dec = QByteArray::fromBase64Encoding(a.value(encodedKey).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!dec) return false;
+  *value = Utf8Text(dec.decoded);
+  return true;
+}
+
 }  // namespace
 
 QByteArray WriteXml(const RowSet &rows, bool pretty) {
@@ -42,13 +74,13 @@ QByteArray WriteXml(const RowSet &rows, bool pretty) {
   w.writeStartElement(QStringLiteral("Fields"));
   for (const FieldDef &f : rows.fields()) {
     w.writeEmptyElement(QStringLiteral("Field"));
-    w.writeAttribute(QStringLiteral("name"), f.name);
+    WriteTextAttribute(w, QStringLiteral("name"), f.name);
     w.writeAttribute(QStringLiteral("type"), FieldTypeName(f.type));
     auto num = [&](const QString &k, int v) {
       if (v) w.writeAttribute(k, QString::number(v));
     };
     auto str = [&](const QString &k, const QString &v) {
-      if (!v.isEmpty()) w.writeAttribute(k, v);
+      if (!v.isEmpty()) WriteTextAttribute(w, k, v);
     };
     num(QStringLiteral("size"), f.size);
     num(QStringLiteral("precision"), f.precision);
@@ -86,7 +118,7 @@ QByteArray WriteXml(const RowSet &rows, bool pretty) {
         default: {
           const QByteArrayView t = rows.utf8(r, c);
           if (XmlSafe(t)) {
-            w.writeTextElement(kV, QString::fromUtf8(t));
+            w.writeTextElement(kV, Utf8Text(t));
           } else {
             w.writeStartElement(kV);
             w.writeAttribute(kEnc, kB64);
@@ -138,7 +170,12 @@ RowSetPtr ReadXml(const QByteArray &data, QString *err) {
         if (x.name() != QLatin1String("Field")) return fail(QStringLiteral("unexpected element <%1>").arg(x.name()));
         const QXmlStreamAttributes a = x.attributes();
         FieldDef f;
-        f.name = a.value(QLatin1String("name")).toString();
+        if (!ReadTextAttribute(a, QStringLiteral("name"), &f.name) ||
+            !ReadTextAttribute(a, QStringLiteral("originCatalog"), &f.originCatalog) ||
+            !ReadTextAttribute(a, QStringLiteral("originSchema"), &f.originSchema) ||
+            !ReadTextAttribute(a, QStringLiteral("originTable"), &f.originTable) ||
+            !ReadTextAttribute(a, QStringLiteral("originColumn"), &f.originColumn))
+          return fail(QStringLiteral("field %1: a damaged base64 name").arg(fields.size() + 1));
         const QString type = a.value(QLatin1String("type")).toString();
         f.type = FieldTypeFromName(type);
         if (f.type == FieldType::Unknown && type.compare(QLatin1String("Unknown"), Qt::CaseInsensitive) != 0)
@@ -149,10 +186,6 @@ RowSetPtr ReadXml(const QByteArray &data, QString *err) {
         f.nullable = a.value(QLatin1String("nullable")) != QLatin1String("false");
         f.readOnly = a.value(QLatin1String("readOnly")) == QLatin1String("true");
         f.autoInc = a.value(QLatin1String("autoInc")) == QLatin1String("true");
-        f.originCatalog = a.value(QLatin1String("originCatalog")).toString();
-        f.originSchema = a.value(QLatin1String("originSchema")).toString();
-        f.originTable = a.value(QLatin1String("originTable")).toString();
-        f.originColumn = a.value(QLatin1String("originColumn")).toString();
         fields << f;
         x.skipCurrentElement();
       }

@@ -2,15 +2,70 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <malloc.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "dal/storage_formats.h"
 #include "meta_fixtures.h"
 
 using namespace qrv::dal;
 using qrvtest::Fld;
+
+// Allocations through operator new are counted while g_counting is set: the live bytes and their peak.
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<qint64> g_live{0};
+std::atomic<qint64> g_peak{0};
+
+void *CountedAlloc(std::size_t n) {
+  void *p = std::malloc(n ? n : 1);
+  if (p && g_counting.load(std::memory_order_relaxed)) {
+    const qint64 now = g_live += qint64(malloc_usable_size(p));
+    qint64 peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+  }
+  return p;
+}
+void CountedFree(void *p) noexcept {
+  if (p && g_counting.load(std::memory_order_relaxed)) g_live -= qint64(malloc_usable_size(p));
+  std::free(p);
+}
+
+// The peak of the bytes allocated while f runs, above what was live when it started.
+template <typename F>
+qint64 PeakAllocation(F f) {
+  g_live = 0;
+  g_peak = 0;
+  g_counting = true;
+  f();
+  g_counting = false;
+  return g_peak.load();
+}
+}  // namespace
+
+void *operator new(std::size_t n) {
+  if (void *p = CountedAlloc(n)) return p;
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t n) {
+  if (void *p = CountedAlloc(n)) return p;
+  throw std::bad_alloc();
+}
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return CountedAlloc(n); }
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return CountedAlloc(n); }
+void operator delete(void *p) noexcept { CountedFree(p); }
+void operator delete[](void *p) noexcept { CountedFree(p); }
+void operator delete(void *p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void *p, std::size_t) noexcept { CountedFree(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { CountedFree(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -227,4 +282,169 @@ TEST(Storage, FormatFollowsExtensionIgnoringCase) {
                {"data.csv", StorageFormat::Binary}, {"data.txt", StorageFormat::Binary},
                {"data.json.bak", StorageFormat::Binary}, {"noext", StorageFormat::Binary}};
   for (const Case &c : cases) EXPECT_EQ(StorageFormatForFile(QString::fromUtf8(c.file)), c.format) << c.file;
+}
+
+namespace {
+
+// Field and value texts that XML, a decoder dropping byte-order marks or a lossy writer would change.
+QList<QString> AwkwardTexts() {
+  return {
+      QStringLiteral("\uFEFFid"),                        // imported from a CSV header with a byte-order mark
+      QStringLiteral("a\uFEFFb"),
+      QStringLiteral("bell\x07 and \x01\x1f"),
+      QStringLiteral("vt\x0b ff\x0c esc\x1b"),
+      QStringLiteral("nul\x00!").replace(u'!', QChar(0)),
+      QStringLiteral("non\uFFFEchars\uFFFF"),
+      QStringLiteral("\uFFFF"),
+      QStringLiteral("tab\tlf\ncr\rcrlf\r\n"),
+      QStringLiteral(" padded "),
+      QStringLiteral("del\x7f c1\u0085\u009f"),
+      QStringLiteral("emoji \U0001F600 & <b>\"'"),
+  };
+}
+
+}  // namespace
+
+// Every character a name or a text value can hold comes back unchanged in every format, pretty or not:
+// field names, origin names and values.
+TEST(Storage, AnyCharacterOfNamesAndValuesRoundTrips) {
+  const QList<QString> texts = AwkwardTexts();
+  FieldDefs defs;
+  for (int i = 0; i < texts.size(); ++i) {
+    FieldDef f = Fld(texts[i], FieldType::WideString);
+    f.originCatalog = texts[(i + 1) % texts.size()];
+    f.originSchema = texts[(i + 2) % texts.size()];
+    f.originTable = texts[(i + 3) % texts.size()];
+    f.originColumn = texts[(i + 4) % texts.size()];
+    defs << f;
+  }
+  auto rs = std::make_shared<RowSet>(defs);
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < texts.size(); ++c) rs->appendText(c, texts[(c + r) % texts.size()]);
+    rs->endRow();
+  }
+  MemTable t(rs);
+  for (StorageFormat format : {StorageFormat::Json, StorageFormat::Xml, StorageFormat::Binary}) {
+    for (bool pretty : {false, true}) {
+      SCOPED_TRACE(std::string(Name(format)) + (pretty ? " pretty" : ""));
+      QByteArray data;
+      ASSERT_TRUE(SaveToBytes(t, format, pretty, &data));
+      QString err;
+      RowSetPtr back = LoadFromBytes(data, format, &err);
+      ASSERT_TRUE(back) << err.toStdString();
+      ASSERT_EQ(back->fieldCount(), texts.size());
+      for (int c = 0; c < texts.size(); ++c) {
+        const FieldDef &f = back->fields()[c];
+        EXPECT_EQ(f.name, defs[c].name) << "field " << c;
+        EXPECT_EQ(f.originCatalog, defs[c].originCatalog) << "field " << c;
+        EXPECT_EQ(f.originSchema, defs[c].originSchema) << "field " << c;
+        EXPECT_EQ(f.originTable, defs[c].originTable) << "field " << c;
+        EXPECT_EQ(f.originColumn, defs[c].originColumn) << "field " << c;
+      }
+      ExpectEqualRows(*rs, *back);
+    }
+  }
+}
+
+// U+FEFF is a character like any other inside a JSON document, escaped or not; only the first bytes of
+// the file can be a byte-order mark, and a file that starts with one loads.
+TEST(Storage, JsonKeepsU_FEFFAndReadsAFileThatStartsWithAByteOrderMark) {
+  struct Case {
+    QByteArray json;
+    QString name;
+    QString value;
+  };
+  const QByteArray tail = "\"type\": \"WideString\"}], \"rows\": [[\"";
+  const Case cases[] = {
+      {"{\"qrvDataSet\": 1, \"fields\": [{\"name\": \"id\", " + tail + "a\\ufeffb\"]]}", "id", QStringLiteral("a\uFEFFb")},
+      {"{\"qrvDataSet\": 1, \"fields\": [{\"name\": \"\\ufeffid\", " + tail + "\\uFEFF\"]]}", QStringLiteral("\uFEFFid"),
+       QStringLiteral("\uFEFF")},
+      {"{\"qrvDataSet\": 1, \"fields\": [{\"name\": \"\xEF\xBB\xBFid\", " + tail + "\xEF\xBB\xBFx\"]]}",
+       QStringLiteral("\uFEFFid"), QStringLiteral("\uFEFFx")},
+      {"\xEF\xBB\xBF{\"qrvDataSet\": 1, \"fields\": [{\"name\": \"id\", " + tail + "v\"]]}", "id", "v"},
+      {"{\"qrvDataSet\": 1, \"fields\": [{\"name\": \"id\", " + tail + "\\ud83d\\ude00 \\ud800 \\udc00x\"]]}", "id",
+       QStringLiteral("\U0001F600 \uFFFD \uFFFDx")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.json.toStdString());
+    QString err;
+    RowSetPtr rs = LoadFromBytes(c.json, StorageFormat::Json, &err);
+    ASSERT_TRUE(rs) << err.toStdString();
+    ASSERT_EQ(rs->fieldCount(), 1);
+    EXPECT_EQ(rs->fields()[0].name, c.name);
+    ASSERT_EQ(rs->rowCount(), 1);
+    EXPECT_EQ(rs->utf8(0, 0).toByteArray(), c.value.toUtf8());
+  }
+  // Bad \u escapes are errors, not other characters.
+  for (const char *bad : {"\\u12g4", "\\u+123", "\\u 123"}) {
+    QString err;
+    EXPECT_FALSE(LoadFromBytes("{\"qrvDataSet\": 1, \"fields\": [{\"name\": \"id\", " + tail + bad + "\"]]}",
+                               StorageFormat::Json, &err))
+        << bad;
+    EXPECT_TRUE(err.contains(QLatin1String("escape"))) << bad << ": " << err.toStdString();
+  }
+}
+
+// Booleans other than 0 and 1 (an SQLite column declared BOOLEAN holds any integer) load back as they are.
+TEST(Storage, BooleanFieldsKeepEveryValue) {
+  auto rs = std::make_shared<RowSet>(FieldDefs{Fld("b", FieldType::Boolean)});
+  for (qint64 v : {qint64(0), qint64(1), qint64(2), qint64(-1), std::numeric_limits<qint64>::min()}) {
+    rs->appendInt(0, v);
+    rs->endRow();
+  }
+  MemTable t(rs);
+  for (StorageFormat format : {StorageFormat::Json, StorageFormat::Xml, StorageFormat::Binary}) {
+    QByteArray data;
+    ASSERT_TRUE(SaveToBytes(t, format, false, &data));
+    QString err;
+    RowSetPtr back = LoadFromBytes(data, format, &err);
+    ASSERT_TRUE(back) << Name(format) << ": " << err.toStdString();
+    ExpectEqualRows(*rs, *back);
+  }
+}
+
+// A binary file may claim far more rows than it holds, and a cut-off file may hold many rows before
+// its cut. Either is reported before room is made for its rows: the claim never decides the memory.
+TEST(Storage, BinaryRowCountClaimDoesNotDecideTheMemory) {
+  auto varint = [](QByteArray &out, quint64 v) {
+    while (v >= 0x80) {
+      out += char((v & 0x7F) | 0x80);
+      v >>= 7;
+    }
+    out += char(v);
+  };
+  auto bytes = [&](QByteArray &out, const QByteArray &b) {
+    varint(out, quint64(b.size()));
+    out += b;
+  };
+  struct Case {
+    const char *type;
+    int fields;
+  };
+  for (const Case &c : {Case{"WideString", 8}, Case{"Largeint", 8}, Case{"WideString", 1}, Case{"Float", 64}}) {
+    SCOPED_TRACE(std::string(c.type) + " x" + std::to_string(c.fields));
+    QByteArray file("QRVDSET\x1A", 8);
+    file.append("\x01\x00\x00\x00", 4);
+    varint(file, quint64(c.fields));
+    for (int i = 0; i < c.fields; ++i) {
+      bytes(file, "f" + QByteArray::number(i));
+      bytes(file, c.type);
+      for (int k = 0; k < 3; ++k) varint(file, 0);
+      file += '\x01';
+      for (int k = 0; k < 4; ++k) varint(file, 0);
+    }
+    const qsizetype padding = 4 << 20;
+    varint(file, quint64(padding / ((c.fields + 7) / 8)));  // as many rows as the rest has NULL masks
+    // The first row: no NULLs, and a first value that runs past the end of the file.
+    file += QByteArray((c.fields + 7) / 8, '\0');
+    if (QByteArray(c.type) == "WideString") varint(file, quint64(1) << 40);
+    else file += QByteArray(3, '\xFF');
+    file += QByteArray(padding, '\xFF');  // whatever follows: cut off in the middle of a value
+    QString err;
+    RowSetPtr rs;
+    const qint64 peak = PeakAllocation([&] { rs = LoadFromBytes(file, StorageFormat::Binary, &err); });
+    EXPECT_FALSE(rs);
+    EXPECT_TRUE(err.contains(QLatin1String("truncated")) || err.contains(QLatin1String("damaged"))) << err.toStdString();
+    EXPECT_LT(peak, 4 * file.size()) << "peak " << peak << " for a file of " << file.size();
+  }
 }
