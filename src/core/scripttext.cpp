@@ -1,210 +1,201 @@
 #include "core/scripttext.h"
 
+#include <QStringMatcher>
 #include <vector>
-
-#include "util/regex.h"
 
 namespace qrv {
 
 namespace {
 
-const QString &CommandPattern() {
-  static const QString p = QStringLiteral("{\\$CMD\\s+(.*)}");
-  return p;
+// Lexer settings of the script functions: command lines in any case (the splitter itself cuts only the
+// ones in capitals), and an unclosed "/*" is no comment.
+SqlLexer ScriptLexer(QStringView text, const SqlDialect &dialect) {
+  SqlDialect d = dialect;
+  d.commands = SqlDialect::Commands::IgnoreCase;
+  SqlLexer lx(text, d);
+  lx.setUnclosedCommentIsCode(true);
+  return lx;
 }
 
-bool IsIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
-bool IsTagStart(QChar c) { return c.isLetter() || c == u'_'; }
-bool IsTagChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
-bool IsPcreSpace(QChar c) {
-  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+bool IsComment(const SqlToken &t) {
+  return (t.kind == SqlTokenKind::LineComment || t.kind == SqlTokenKind::BlockComment) && !t.hint;
 }
 
-enum class SpanKind { Code, Quoted, Comment };
-struct Span {
+struct Range {
   qsizetype start;
   qsizetype end;
-  SpanKind kind;
 };
 
-// Length of a dollar-quote opening tag ("$$" or "$tag$") at i, or 0 when none starts there.
-qsizetype DollarTagAt(const QString &s, qsizetype i) {
-  const qsizetype n = s.size();
-  if (s.at(i) != u'$') return 0;
-  if (i > 0 && IsIdentChar(s.at(i - 1))) return 0;
-  qsizetype j = i + 1;
-  if (j < n && IsTagStart(s.at(j))) {
-    ++j;
-    while (j < n && IsTagChar(s.at(j))) ++j;
-  }
-  if (j < n && s.at(j) == u'$') return j - i + 1;
-  return 0;
-}
-
-bool CommandStartsAt(const QString &s, qsizetype i) {
-  static const QString head = QStringLiteral("{$CMD");
-  return i + head.size() < s.size() && QStringView(s).mid(i, head.size()).compare(head, Qt::CaseInsensitive) == 0 &&
-         IsPcreSpace(s.at(i + head.size()));
-}
-
-// Cuts a text into code, quoted text and comments, left to right, so that a comment marker inside a string
-// and a quote inside a comment are both plain text. Quotes inside a command line are plain characters.
-std::vector<Span> LexSql(const QString &s) {
-  std::vector<Span> spans;
-  const qsizetype n = s.size();
-  qsizetype codeStart = 0;
-  bool inCommandLine = false;
-  auto flushCode = [&](qsizetype upTo) {
-    if (upTo > codeStart) spans.push_back({codeStart, upTo, SpanKind::Code});
-  };
-  qsizetype i = 0;
-  while (i < n) {
-    const QChar c = s.at(i);
-    const QChar next = i + 1 < n ? s.at(i + 1) : QChar();
-    if (c == u'\n') {
-      inCommandLine = false;
-      ++i;
-      continue;
-    }
-    if (c == u'-' && next == u'-') {
-      qsizetype j = i + 2;
-      while (j < n && s.at(j) != u'\n' && s.at(j) != u'\r') ++j;
-      flushCode(i);
-      spans.push_back({i, j, SpanKind::Comment});
-      codeStart = i = j;
-      continue;
-    }
-    if (c == u'/' && next == u'*') {
-      const qsizetype close = s.indexOf(QStringLiteral("*/"), i + 2);
-      if (close < 0) {  // an unclosed comment marker is left as it stands
-        i += 2;
-        continue;
-      }
-      flushCode(i);
-      spans.push_back({i, close + 2, SpanKind::Comment});
-      codeStart = i = close + 2;
-      continue;
-    }
-    if (!inCommandLine && CommandStartsAt(s, i)) {
-      inCommandLine = true;
-      i += 5;
-      continue;
-    }
-    if (inCommandLine) {
-      ++i;
-      continue;
-    }
-    if (c == u'\'' || c == u'"') {
-      qsizetype j = i + 1;
-      while (j < n) {
-        if (s.at(j) == c) {
-          if (j + 1 < n && s.at(j + 1) == c) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      const qsizetype end = j < n ? j + 1 : n;  // an unclosed quote runs to the end, as on the server
-      flushCode(i);
-      spans.push_back({i, end, SpanKind::Quoted});
-      codeStart = i = end;
-      continue;
-    }
-    if (c == u'$') {
-      const qsizetype tagLen = DollarTagAt(s, i);
-      if (tagLen > 0) {
-        const QString tag = s.mid(i, tagLen);
-        const qsizetype close = s.indexOf(tag, i + tagLen);
-        if (close >= 0) {
-          flushCode(i);
-          spans.push_back({i, close + tagLen, SpanKind::Quoted});
-          codeStart = i = close + tagLen;
-          continue;
-        }
-      }
-    }
-    ++i;
-  }
-  flushCode(n);
-  return spans;
-}
-
 // Pieces are added trimmed; empty pieces and the delimiter itself are left out.
-void AddPiece(QStringList &list, const QString &piece, const QString &delimiter) {
-  const QString t = piece.trimmed();
+void AddPiece(QStringList &list, QStringView piece, const QString &delimiter) {
+  const QStringView t = piece.trimmed();
   if (t.isEmpty() || t == delimiter) return;
-  list.append(t);
+  list.append(t.toString());
+}
+
+// The first command-line token in the code of the text, as a view of it; empty when there is none.
+QStringView FirstCommandLine(QStringView text, const SqlDialect &dialect) {
+  SqlLexer lx = ScriptLexer(text, dialect);
+  SqlToken t;
+  while (lx.next(&t))
+    if (t.kind == SqlTokenKind::CommandLine) return text.mid(t.start, t.length);
+  return {};
 }
 
 }  // namespace
 
-QString RemoveSqlComments(const QString &text) {
-  const std::vector<Span> spans = LexSql(text);
+QString RemoveSqlComments(const QString &text, const SqlDialect &dialect) {
   QString out;
   out.reserve(text.size());
-  for (const Span &sp : spans) {
-    if (sp.kind == SpanKind::Comment)
+  SqlLexer lx = ScriptLexer(text, dialect);
+  SqlToken t;
+  while (lx.next(&t)) {
+    if (IsComment(t))
       out += u' ';
     else
-      out += QStringView(text).mid(sp.start, sp.end - sp.start);
+      out += QStringView(text).mid(t.start, t.length);
   }
   return out;
 }
 
-QStringList SplitCommandText(const QString &text, const QString &delimiter) {
+QStringList SplitCommandText(const QString &text, const QString &delimiter, const SqlDialect &dialect) {
+  // One pass of the lexer gives the text without comments, the ranges in it where no cut may fall
+  // (strings, quoted names, dollar bodies, kept comments, command lines in other letter case) and the
+  // command lines to cut out.
+  QString s;
+  s.reserve(text.size());
+  std::vector<Range> noCut;
+  std::vector<Range> commands;
+  {
+    SqlLexer lx = ScriptLexer(text, dialect);
+    SqlToken t;
+    while (lx.next(&t)) {
+      if (IsComment(t)) {
+        s += u' ';
+        continue;
+      }
+      const QStringView v = QStringView(text).mid(t.start, t.length);
+      const Range r{s.size(), s.size() + t.length};
+      s += v;
+      switch (t.kind) {
+        case SqlTokenKind::CommandLine:
+          if (v.startsWith(QLatin1String("{$CMD")))
+            commands.push_back(r);
+          else
+            noCut.push_back(r);
+          break;
+        case SqlTokenKind::String: case SqlTokenKind::QuotedName: case SqlTokenKind::DollarBody:
+        case SqlTokenKind::BlockComment: case SqlTokenKind::LineComment:
+          noCut.push_back(r);
+          break;
+        default:
+          break;
+      }
+    }
+  }
   QStringList list;
-  const QString s = RemoveSqlComments(text).trimmed();
-  if (s.isEmpty()) return list;
-
   const bool lineBreaks = delimiter.compare(QStringLiteral("\\n"), Qt::CaseInsensitive) == 0;
-  QString pattern;
-  if (delimiter.isEmpty())
-    pattern = CommandPattern();
-  else
-    pattern = (lineBreaks ? QStringLiteral("\\n") : Regex::escape(delimiter)) + u'|' + CommandPattern();
-  const Regex re(pattern);
+  const QString needle = lineBreaks ? QStringLiteral("\n") : delimiter;
+  const QStringMatcher matcher(needle);
+  const qsizetype n = s.size();
 
-  // Quoted spans of the cleaned text: matches that touch them are no cuts.
-  std::vector<Span> quoted;
-  for (const Span &sp : LexSql(s))
-    if (sp.kind == SpanKind::Quoted) quoted.push_back(sp);
-  // Matches are found left to right, so the spans before a match are never needed again.
-  size_t firstQuoted = 0;
-  auto quotedOverlap = [&](qsizetype b, qsizetype e) -> const Span * {
-    while (firstQuoted < quoted.size() && quoted[firstQuoted].end <= b) ++firstQuoted;
-    if (firstQuoted < quoted.size() && quoted[firstQuoted].start < e) return &quoted[firstQuoted];
-    return nullptr;
+  // The first occurrence of the delimiter at or after from that touches no range of noCut; -1 when none.
+  // Searches go left to right and the last answer is kept, so the text is searched once in all.
+  size_t firstNoCut = 0;
+  qsizetype known = -2;  // the last answer; valid for every from up to it
+  qsizetype knownFrom = -1;
+  auto nextDelimiter = [&](qsizetype from) -> qsizetype {
+    if (needle.isEmpty()) return -1;
+    if (knownFrom >= 0 && from >= knownFrom && (known < 0 || from <= known)) return known;
+    knownFrom = from;
+    qsizetype at = matcher.indexIn(s, from);
+    while (at >= 0) {
+      const qsizetype atEnd = at + needle.size();
+      while (firstNoCut < noCut.size() && noCut[firstNoCut].end <= at) ++firstNoCut;
+      if (firstNoCut >= noCut.size() || noCut[firstNoCut].start >= atEnd) break;
+      const Range &r = noCut[firstNoCut];
+      at = matcher.indexIn(s, at < r.start ? at + 1 : r.end);
+    }
+    known = at;
+    return at;
   };
 
   qsizetype pieceStart = 0;
-  qsizetype searchFrom = 0;
-  RegexMatch m;
-  while (pieceStart < s.size() && re.match(s, &m, searchFrom, true)) {
-    if (const Span *q = quotedOverlap(m.start, m.end())) {
-      searchFrom = m.start < q->start ? m.start + 1 : q->end;
+  qsizetype from = 0;
+  size_t nextCommand = 0;
+  while (from < n) {
+    while (nextCommand < commands.size() && commands[nextCommand].start < from) ++nextCommand;
+    const Range *cmd = nextCommand < commands.size() ? &commands[nextCommand] : nullptr;
+    const qsizetype d = nextDelimiter(from);
+    if (d >= 0 && (!cmd || d <= cmd->start)) {  // the leftmost wins; at the same place, the delimiter
+      AddPiece(list, QStringView(s).mid(pieceStart, d - pieceStart), delimiter);
+      pieceStart = from = d + needle.size();
       continue;
     }
-    const QString matched = m.captured(0);
-    AddPiece(list, s.mid(pieceStart, m.start - pieceStart), delimiter);
-    if (matched != delimiter) AddPiece(list, matched, delimiter);
-    pieceStart = searchFrom = m.end();
+    if (!cmd) break;
+    AddPiece(list, QStringView(s).mid(pieceStart, cmd->start - pieceStart), delimiter);
+    AddPiece(list, QStringView(s).mid(cmd->start, cmd->end - cmd->start), delimiter);
+    pieceStart = from = cmd->end;
   }
-  AddPiece(list, s.mid(pieceStart), delimiter);
+  AddPiece(list, QStringView(s).mid(pieceStart), delimiter);
   return list;
 }
 
-bool TextIsQRVCommand(const QString &text) {
-  static const Regex re(CommandPattern(), ReCaseless);
-  return re.matches(text);
+CommandTextReader::CommandTextReader(const QString &text, const SqlDialect &dialect)
+    : text_(text), lexer_(ScriptLexer(text_, dialect)) {}
+
+void CommandTextReader::setDialect(const SqlDialect &dialect) {
+  SqlDialect d = dialect;
+  d.commands = SqlDialect::Commands::IgnoreCase;
+  lexer_.setDialect(d);
 }
 
-QString CommandBody(const QString &commandLine) {
-  static const Regex re(CommandPattern(), ReCaseless);
-  RegexMatch m;
-  if (!re.match(commandLine, &m)) return QString();
-  return m.captured(1).trimmed();
+bool CommandTextReader::next(QString *piece) {
+  if (!pending_.isEmpty()) {
+    *piece = pending_;
+    pending_.clear();
+    return true;
+  }
+  QString acc;
+  SqlToken t;
+  while (lexer_.next(&t)) {
+    if (IsComment(t)) {
+      acc += u' ';
+      continue;
+    }
+    const QStringView v = QStringView(text_).mid(t.start, t.length);
+    if (t.kind == SqlTokenKind::CommandLine && v.startsWith(QLatin1String("{$CMD"))) {
+      const QStringView before = QStringView(acc).trimmed();
+      if (before.isEmpty()) {
+        *piece = v.toString();
+      } else {
+        *piece = before.toString();
+        pending_ = v.toString();
+      }
+      return true;
+    }
+    acc += v;
+  }
+  const QStringView rest = QStringView(acc).trimmed();
+  if (rest.isEmpty()) return false;
+  *piece = rest.toString();
+  return true;
+}
+
+bool TextHasSql(const QString &text, const SqlDialect &dialect) {
+  SqlLexer lx = ScriptLexer(text, dialect);
+  SqlToken t;
+  while (lx.next(&t))
+    if (t.kind != SqlTokenKind::WhiteSpace && !IsComment(t)) return true;
+  return false;
+}
+
+bool TextIsQRVCommand(const QString &text, const SqlDialect &dialect) {
+  return !FirstCommandLine(text, dialect).isEmpty();
+}
+
+QString CommandBody(const QString &commandLine, const SqlDialect &dialect) {
+  return SqlCommandLineBody(FirstCommandLine(commandLine, dialect)).toString();
 }
 
 QStringList SplitCommandWords(const QString &body) {
@@ -241,9 +232,9 @@ QStringList SplitCommandWords(const QString &body) {
   return words;
 }
 
-ParsedCommand ParseCommandLine(const QString &commandLine) {
+ParsedCommand ParseCommandLine(const QString &commandLine, const SqlDialect &dialect) {
   ParsedCommand pc;
-  pc.words = SplitCommandWords(CommandBody(commandLine));
+  pc.words = SplitCommandWords(CommandBody(commandLine, dialect));
   if (pc.words.isEmpty()) return pc;
   for (int k = 0; k < 5; ++k) pc.words.append(QString());
   const QString w = pc.words.first();

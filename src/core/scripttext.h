@@ -6,16 +6,22 @@
 #include <QStringList>
 #include <functional>
 
+#include "util/sqllexer.h"
+
 namespace qrv {
 
 // The delimiter generated scripts put between statements.
 inline QString CommandDelimiterMarker() { return QStringLiteral("{$CMD DELIMITER}"); }
 
-// Replaces every line comment ("--" to the end of the line) and every block comment ("/* ... */") by one
-// space. Single-quoted strings, double-quoted identifiers (both with doubled quotes inside) and dollar-quoted
-// strings ($$...$$, $tag$...$tag$) are text: nothing inside them is taken for a comment. Quotes inside a
-// command line do not open a string.
-QString RemoveSqlComments(const QString &text);
+// Every function that reads SQL takes the dialect of the database system the text is meant for (quoting,
+// escapes, comment forms); SqlDialect::generic() where the system is not known. The text is lexed once,
+// left to right, in time linear in its length.
+
+// Replaces every line comment and every block comment by one space. Strings, quoted names and dollar bodies
+// are text: nothing inside them is taken for a comment. Quotes inside a command line do not open a string.
+// A "/*" that no "*/" follows stays as it stands. Comments that the server reads (MySQL's "/*!...*/",
+// optimizer hints "/*+...*/" where the dialect has them) are kept.
+QString RemoveSqlComments(const QString &text, const SqlDialect &dialect = SqlDialect::generic());
 
 // Removes the comments, trims the text and cuts it into a statement list: an ordered list of non-empty,
 // trimmed SQL pieces and whole command lines. The delimiter decides where SQL is cut:
@@ -23,15 +29,43 @@ QString RemoveSqlComments(const QString &text);
 //   "\n"               at every line break (also written "\N");
 //   any other text     at every occurrence of that exact text (case-sensitive, also inside words), which
 //                      includes CommandDelimiterMarker().
-// No cut is made inside a string literal, a quoted identifier or a dollar-quoted string. Where a delimiter
-// and a command line start at the same place, the delimiter wins.
-QStringList SplitCommandText(const QString &text, const QString &delimiter);
+// No cut is made inside a string, a quoted name, a dollar body or a command line. Command lines are cut out
+// only where they are written "{$CMD" in capitals; one written otherwise stays inside its SQL piece (and
+// makes that piece a command for TextIsQRVCommand). A command line ends at the last "}" of its line (before
+// a line comment); SQL that follows it on the same line is lexed as SQL. Where a delimiter and a command
+// line start at the same place, the delimiter wins.
+QStringList SplitCommandText(const QString &text, const QString &delimiter,
+                             const SqlDialect &dialect = SqlDialect::generic());
 
-// True when a command line ("{$CMD", white space, a body, "}") stands anywhere in the text, ignoring case.
-bool TextIsQRVCommand(const QString &text);
+// Reads a script piece by piece as SplitCommandText(text, QString(), dialect) cuts it, with a dialect that
+// may change between pieces (after a CONNECT to another system). Linear in the text as a whole.
+class CommandTextReader {
+ public:
+  CommandTextReader(const QString &text, const SqlDialect &dialect);
+  CommandTextReader(const CommandTextReader &) = delete;
+  CommandTextReader &operator=(const CommandTextReader &) = delete;
 
-// The body of the first command line of the text (ignoring case), trimmed; empty when there is none.
-QString CommandBody(const QString &commandLine);
+  // Applies to the text not yet read.
+  void setDialect(const SqlDialect &dialect);
+  // The next SQL piece or command line, trimmed; false at the end.
+  bool next(QString *piece);
+
+ private:
+  const QString text_;
+  SqlLexer lexer_;
+  QString pending_;  // a command line found behind the piece returned last
+};
+
+// True when the text holds anything but white space and comments.
+bool TextHasSql(const QString &text, const SqlDialect &dialect = SqlDialect::generic());
+
+// True when a command line ("{$CMD", white space, a body, "}") stands in the code of the text, ignoring
+// case. Command text inside strings, quoted names, dollar bodies and comments does not count.
+bool TextIsQRVCommand(const QString &text, const SqlDialect &dialect = SqlDialect::generic());
+
+// The body of the first command line in the code of the text (ignoring case), trimmed; empty when there is
+// none.
+QString CommandBody(const QString &commandLine, const SqlDialect &dialect = SqlDialect::generic());
 
 // Splits a command body into words at white space. A word in double quotes keeps its spaces; its quotes are
 // removed and a doubled quote inside it stands for one quote. No padding.
@@ -48,7 +82,7 @@ struct ParsedCommand {
   QString commandWord() const { return word(0); }
   QString parameter() const { return word(1); }
 };
-ParsedCommand ParseCommandLine(const QString &commandLine);
+ParsedCommand ParseCommandLine(const QString &commandLine, const SqlDialect &dialect = SqlDialect::generic());
 
 // True when the trimmed command body of the text starts with the word, ignoring case.
 bool QRVCommandIs(const QString &text, const QString &word);

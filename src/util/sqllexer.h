@@ -130,6 +130,9 @@ class SqlLexer {
   // The state at the current position; after next() returned false, the end state of the text.
   SqlLexState state() const { return state_; }
 
+  // Changes the dialect from the next token on (a script whose later part is meant for another system).
+  void setDialect(const SqlDialect &dialect) { d_ = dialect; noCommandBefore_ = -1; }
+
   // Within the text: the whole text is known, so a "/*" that no "*/" follows is no comment but plain
   // symbols ("/" and "*"), as comment removal has always left it. Set before the first next(); not for
   // line-by-line lexing, where the rest of the text is not known.

@@ -93,6 +93,121 @@ INSTANTIATE_TEST_SUITE_P(
                   {"{$CMD SHELLEXEC it's}", "SELECT 1", "SELECT 2"}},
         SplitCase{"UnclosedStringRunsToTheEnd", "SELECT 'abc; -- x", ";", {"SELECT 'abc; -- x"}}));
 
+// Command lines followed by SQL on the same line: the command line ends at its "}", the rest is SQL.
+INSTANTIATE_TEST_SUITE_P(
+    CommandLineThenSql, SplitCommandTextTest,
+    ::testing::Values(
+        SplitCase{"StringAfterCommandIsNotCut", "{$CMD CONNECT x} SELECT 'a;b'", ";",
+                  {"{$CMD CONNECT x}", "SELECT 'a;b'"}},
+        SplitCase{"StringAfterCommandKeepsItsDashes", "{$CMD DISCONNECT} SELECT '--x' AS c", "",
+                  {"{$CMD DISCONNECT}", "SELECT '--x' AS c"}},
+        SplitCase{"LineCommentAfterCommandIsRemoved", "{$CMD CONNECT x} -- note }\nSELECT 1", "",
+                  {"{$CMD CONNECT x}", "SELECT 1"}},
+        SplitCase{"LowerCaseCommandLineHidesItsApostrophe", "{$cmd shellexec it's}\nSELECT 1; -- c\nSELECT 2", ";",
+                  {"{$cmd shellexec it's}\nSELECT 1", "SELECT 2"}},
+        SplitCase{"DelimiterInsideCommandLineIsNoCut", "{$CMD CONNECT \"a;b\"};SELECT 1", ";",
+                  {"{$CMD CONNECT \"a;b\"}", "SELECT 1"}}));
+
+struct DialectCase {
+  const char *name;
+  SqlDialect dialect;
+  const char *text;
+  const char *delimiter;
+  std::vector<const char *> pieces;
+};
+
+void PrintTo(const DialectCase &c, std::ostream *os) { *os << c.name; }
+
+class SplitCommandTextDialects : public ::testing::TestWithParam<DialectCase> {};
+
+TEST_P(SplitCommandTextDialects, Pieces) {
+  const DialectCase &c = GetParam();
+  EXPECT_EQ(SplitCommandText(Q(c.text), Q(c.delimiter), c.dialect), L(c.pieces)) << "text: " << c.text;
+}
+
+// Each system's own quoting and comments decide what is text.
+INSTANTIATE_TEST_SUITE_P(
+    Quoting, SplitCommandTextDialects,
+    ::testing::Values(
+        DialectCase{"MysqlBackslashEscapedQuote", SqlDialect::mysql(), "SELECT 'It\\'s -- not a comment';\nSELECT 2;", ";",
+                    {"SELECT 'It\\'s -- not a comment'", "SELECT 2"}},
+        DialectCase{"MysqlNoBackslashEscapes", SqlDialect::mysql(true), "SELECT 'a\\'; SELECT 2", ";",
+                    {"SELECT 'a\\'", "SELECT 2"}},
+        DialectCase{"MysqlBackslashEscapesHideTheQuote", SqlDialect::mysql(), "SELECT 'a\\'; SELECT 2", ";",
+                    {"SELECT 'a\\'; SELECT 2"}},
+        DialectCase{"MysqlHashComment", SqlDialect::mysql(), "SELECT 1; # it's {$CMD CONNECT x}\nSELECT 2", ";",
+                    {"SELECT 1", "SELECT 2"}},
+        DialectCase{"MysqlDashDashWithoutSpaceIsMinusMinus", SqlDialect::mysql(), "SELECT 5--1; SELECT 2", ";",
+                    {"SELECT 5--1", "SELECT 2"}},
+        DialectCase{"MysqlBackticks", SqlDialect::mysql(), "SELECT `a;--b` FROM t; SELECT 2", ";",
+                    {"SELECT `a;--b` FROM t", "SELECT 2"}},
+        DialectCase{"MysqlExecutableCommentIsKept", SqlDialect::mysql(), "/*!40101 SET NAMES utf8 */; /* x */ SELECT 2", ";",
+                    {"/*!40101 SET NAMES utf8 */", "SELECT 2"}},
+        DialectCase{"MssqlBrackets", SqlDialect::mssql(), "SELECT [a;--b] FROM t; SELECT 2", ";",
+                    {"SELECT [a;--b] FROM t", "SELECT 2"}},
+        DialectCase{"PostgresEscapeString", SqlDialect::postgres(), "SELECT E'it\\'s; -- x'; SELECT 2", ";",
+                    {"SELECT E'it\\'s; -- x'", "SELECT 2"}},
+        DialectCase{"PostgresNestedComment", SqlDialect::postgres(), "SELECT 1 /* a /* b */ ; c */; SELECT 2", ";",
+                    {"SELECT 1", "SELECT 2"}},
+        DialectCase{"DollarIsPlainForMysql", SqlDialect::mysql(), "SELECT '$$'; SELECT 1 $$; SELECT 2", ";",
+                    {"SELECT '$$'", "SELECT 1 $$", "SELECT 2"}},
+        DialectCase{"CommandTextInMysqlStringIsNoCommand", SqlDialect::mysql(),
+                    "SELECT 'x\\' {$CMD CONNECT y}'; SELECT 2", "", {"SELECT 'x\\' {$CMD CONNECT y}'; SELECT 2"}}));
+
+// A script of many unclosed comment openers: every "/*" that no "*/" follows stays as it stands, and the
+// text is lexed once (this script once took minutes).
+TEST(ScriptText, ManyUnclosedCommentOpeners) {
+  QString script;
+  const int lines = 40000;
+  for (int i = 0; i < lines; ++i) script += QStringLiteral("SELECT 1; /* note\n");
+  const QStringList pieces = SplitCommandText(script, Q(";"));
+  ASSERT_EQ(pieces.size(), lines + 1);
+  EXPECT_EQ(pieces.first(), Q("SELECT 1"));
+  EXPECT_EQ(pieces.at(1), Q("/* note\nSELECT 1"));
+  EXPECT_EQ(pieces.last(), Q("/* note"));
+  EXPECT_EQ(RemoveSqlComments(script), script);
+}
+
+// The reader gives the pieces of SplitCommandText with an empty delimiter, and a change of dialect applies
+// to the text after the piece read last.
+TEST(ScriptText, CommandTextReader) {
+  const char *texts[] = {
+      "first {$CMD CONNECT \"PG > c > d\"} second",
+      "SELECT 1 /* \n{$CMD DISCONNECT}\n */ SELECT 2",
+      "{$CMD CONNECT x} SELECT 'a;b' -- c\n{$CMD DISCONNECT}{$CMD A}",
+      "select 1 {$cmd connect x} select 2",
+      "-- only\n/* comments */",
+      "SELECT 'see {$CMD CONNECT \"x\"} here'",
+  };
+  for (const char *text : texts) {
+    CommandTextReader reader(Q(text), SqlDialect::generic());
+    QStringList got;
+    QString piece;
+    while (reader.next(&piece)) got << piece;
+    EXPECT_EQ(got, SplitCommandText(Q(text), QString())) << text;
+  }
+  CommandTextReader reader(Q("SELECT 'a\\' {$CMD A}\n{$CMD CONNECT my}\nSELECT 'b\\' {$CMD B} 'c'"), SqlDialect::standard());
+  QString piece;
+  ASSERT_TRUE(reader.next(&piece));
+  EXPECT_EQ(piece, Q("SELECT 'a\\'"));
+  ASSERT_TRUE(reader.next(&piece));
+  EXPECT_EQ(piece, Q("{$CMD A}"));
+  ASSERT_TRUE(reader.next(&piece));
+  EXPECT_EQ(piece, Q("{$CMD CONNECT my}"));
+  reader.setDialect(SqlDialect::mysql());
+  ASSERT_TRUE(reader.next(&piece));
+  EXPECT_EQ(piece, Q("SELECT 'b\\' {$CMD B} 'c'"));
+  EXPECT_FALSE(reader.next(&piece));
+}
+
+TEST(ScriptText, TextHasSql) {
+  EXPECT_FALSE(TextHasSql(Q(" -- a\n/* b */ ")));
+  EXPECT_FALSE(TextHasSql(Q("# note"), SqlDialect::mysql()));
+  EXPECT_TRUE(TextHasSql(Q("# note")));
+  EXPECT_TRUE(TextHasSql(Q("/*!40101 SET NAMES utf8 */"), SqlDialect::mysql()));
+  EXPECT_TRUE(TextHasSql(Q("/* open")));
+}
+
 TEST(ScriptText, RemoveSqlCommentsReplacesEachCommentByOneSpace) {
   EXPECT_EQ(RemoveSqlComments(Q("a--x\r\nb/*y\n*/c")), Q("a \r\nb c"));
   // A block comment that holds a line-comment marker ends at its own closing mark.
@@ -113,6 +228,13 @@ TEST(ScriptText, TextIsQRVCommand) {
       {"{$CMDCONNECT x}", false},
       {"{$CMD CONNECT x", false},
       {"SELECT 1", false},
+      // Command text in quoted text or comments is no command line.
+      {"SELECT 'see {$CMD CONNECT \"x\"} here';", false},
+      {"SELECT \"{$CMD CONNECT x}\" FROM t", false},
+      {"SELECT $$ {$CMD CONNECT x} $$", false},
+      {"SELECT 1 /* {$CMD CONNECT x} */", false},
+      {"SELECT 1 -- {$CMD CONNECT x}", false},
+      {"SELECT 'a' {$CMD CONNECT x}", true},
   };
   for (const auto &c : cases) EXPECT_EQ(TextIsQRVCommand(Q(c.text)), c.isCommand) << c.text;
 }
@@ -142,6 +264,12 @@ TEST(ScriptText, CommandWords) {
       for (int i = 0; i < 5; ++i) expected.append(QString());
     EXPECT_EQ(pc.words, expected) << c.line;
   }
+}
+
+TEST(ScriptText, CommandBodySkipsQuotedCommandText) {
+  EXPECT_EQ(CommandBody(Q("SELECT '{$CMD DISCONNECT}' {$CMD CONNECT x}")), Q("CONNECT x"));
+  EXPECT_EQ(ParseCommandLine(Q("SELECT '{$CMD DISCONNECT}' AS c")).kind, CommandKind::Empty);
+  EXPECT_EQ(CommandBody(Q("{$CMD CONNECT x} -- note }")), Q("CONNECT x"));
 }
 
 TEST(ScriptText, QRVCommandIsComparesTheStartOfTheBody) {
