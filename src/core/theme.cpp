@@ -60,6 +60,20 @@ ThemeColors ThemeColorsFor(bool dark) {
   return c;
 }
 
+TThemeBrushes ThemeBrushesFor(bool dark) {
+  const ThemeColors c = ThemeColorsFor(dark);
+  TThemeBrushes b;
+  b.FTreeBrushBG = QBrush(c.treeBG);
+  b.FTreeBrushBGAlt = QBrush(c.treeBGAlt);
+  b.FTreeBrushText = QBrush(c.treeText);
+  b.FTreeSelBrush = QBrush(c.treeSel);
+  b.FGridHeaderBrush = QBrush(c.gridHeader);
+  b.FGrayBrush = QBrush(argb(kGrayColor));
+  b.FSearchResBrush = QBrush(argb(kSearchResColor));
+  b.FChangeTrackBrush = QBrush(argb(kChangeTrackColor));
+  return b;
+}
+
 QPalette ThemePalette(bool dark) {
   const ThemeColors c = ThemeColorsFor(dark);
   QPalette p;

@@ -2,6 +2,7 @@
 // The program's two looks, dark and light: the colours, a palette and one style sheet per theme.
 // ApplyAppTheme() puts them on the application object, so every window, frame and dialog takes the
 // current theme, also those created later.
+#include <QBrush>
 #include <QColor>
 #include <QPalette>
 #include <QString>
@@ -36,6 +37,13 @@ struct ThemeColors {
 };
 
 ThemeColors ThemeColorsFor(bool dark);
+
+// The main window's brushes: five follow the theme (tree and grid header), three are fixed.
+struct TThemeBrushes {
+  QBrush FTreeBrushBG, FTreeBrushBGAlt, FTreeBrushText, FTreeSelBrush, FGridHeaderBrush;
+  QBrush FGrayBrush, FSearchResBrush, FChangeTrackBrush;
+};
+TThemeBrushes ThemeBrushesFor(bool dark);
 QPalette ThemePalette(bool dark);
 QString ThemeStyleSheet(bool dark);
 
