@@ -150,6 +150,21 @@ TActionList::TActionList(QWidget *owner) : QObject(owner) {
     if (owner) owner->addAction(a);
   }
   auto get = [this](const char *n) { return FByName.value(QString::fromLatin1(n)); };
+  // Window keys that also work with extra modifiers: F11 with any of them runs zen mode, F1 with any but
+  // Ctrl runs help. The table's key stays the primary shortcut.
+  auto withModifiers = [](QAction *a, Qt::Key key, QList<Qt::KeyboardModifier> extra) {
+    QList<QKeySequence> keys;
+    for (int set = 0; set < (1 << extra.size()); ++set) {
+      Qt::KeyboardModifiers mods;
+      for (int i = 0; i < extra.size(); ++i)
+        if (set & (1 << i)) mods |= extra[i];
+      keys << QKeySequence(QKeyCombination(mods, key));
+    }
+    a->setShortcuts(keys);
+  };
+  withModifiers(get("acZenMode"), Qt::Key_F11,
+                {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier});
+  withModifiers(get("acHelp"), Qt::Key_F1, {Qt::ShiftModifier, Qt::AltModifier, Qt::MetaModifier});
   acNewQuery = get("acNewQuery");
   acOpenFile = get("acOpenFile");
   acNewConnection = get("acNewConnection");

@@ -6,6 +6,10 @@
 // with other actions) allows it. Commands whose work belongs to parts of the program that are not
 // attached stay disabled until their owner calls SetExecute (and, where availability varies, SetRule or
 // SetUpdate). UpdateAll() runs every rule; the window calls it when idle and before showing a menu.
+//
+// These are the window-level commands; their shortcuts work anywhere in the window. Commands of one part
+// of the window (a query tab's Execute, F5) are declared by that part in its own TActionContext.
+// acZenMode also answers F11 with any modifiers, acHelp F1 with any modifiers but Ctrl.
 #include <QAction>
 #include <QHash>
 #include <QKeySequence>

@@ -1,27 +1,30 @@
 #pragma once
-// The main window: the database tree on the left, the query tabs on the right, the status bar, the
-// drop-down panels, the tree's context menu and the action list AL through which every command runs.
-#include <QBrush>
-#include <QFrame>
-#include <QLayout>
-#include <QList>
+// The main window as a shell: the layout (the database tree on the left, the tab row and the page
+// control on the right, the status bar, the drop-down panels and the tree's context menu), the command
+// table AL of the window-level commands, the theme and the window's own state (zen mode, stay on top,
+// the tree panel's width, bounds). It does no work of the tabs, the tree or the dialogs: it says what the
+// user asked for through its signals, asks TMainWindowServices where an answer must come back, and lets
+// the owners of other commands attach them to AL. Parts of the window such as query tabs declare their
+// own keys in a TActionContext; the window does not route keys into them.
+//
+// Child widgets are private; they all carry object names (tests find them with findChild).
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 #include "core/actions.h"
+#include "core/recentfiles.h"
 #include "core/settings.h"
+#include "core/theme.h"
 
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QListWidgetItem;
 class QMenu;
 class QStatusBar;
 class QTabWidget;
@@ -31,83 +34,25 @@ class QToolButton;
 namespace qrv {
 
 class IniFile;
+class TFlowLayout;
+class TProgressStrip;
+class TStatusBarTexts;
+class TTreeSplitter;
 struct TExceptionInfo;
 
-// The current SQL frame as the window's global keys and idle handler see it. The SQL frame implements it.
-class TQueryFrameKeys {
+// What the window asks of the parts that own the tabs and the dialogs where an answer must come back.
+// The code that wires the program implements it and hands it to SetServices; the window does not own it.
+// Without services every tab counts as closed, there is no result panel and acOptions stays disabled.
+class TMainWindowServices {
  public:
-  virtual ~TQueryFrameKeys() = default;
-  virtual bool EditorHasFocus() const = 0;
-  virtual bool CompletionListVisible() const = 0;
-  virtual void EditorKeyTab() = 0;       // Tab with the completion list open: insert the chosen item
-  virtual void EditorInsertTab() = 0;    // Tab otherwise: the editor inserts the tab
-  virtual void HideCompletionList() = 0;
-  virtual bool FindPanelVisible() const = 0;
-  virtual void CloseFindPanel() = 0;
-  virtual void ShowHideRS() = 0;         // the frame's acShowHideRS
-  virtual void ExecuteSQL() = 0;         // the frame's acExecuteSQL
-  virtual QWidget *Editor() const = 0;
-  virtual QWidget *LastActiveControl() const = 0;
-  virtual void SetLastActiveControl(QWidget *w) = 0;
-};
-
-// Work of other parts of the program that the window calls when it is attached.
-struct TMainWindowHooks {
-  std::function<TQueryFrameKeys *()> currentFrame;            // the frame of the active tab, or null
-  std::function<bool(bool closingApp)> closeAllTabs;           // false: a tab refused to close
-  std::function<void()> saveAutomaticFiles;                    // unsaved automatic query files, on errors
-  std::function<void(const QString &file)> openFileInNewTab;   // the start-up file
-  std::function<void(const QString &file)> openRecentFile;     // a double click in the recent-files list
-  std::function<void()> checkForUpdates;                       // "Check for Updates..." and its status link
-  std::function<bool()> showOptions;                           // the options dialog; true when closed with OK
-  std::function<void()> showAbout;
-  std::function<int()> resultPanelHeight;                      // of the current query tab, 0 when none
-  std::function<void(const QString &url)> openUrl;             // default: the system's browser
-};
-
-// One entry of the status-bar tool tips.
-struct TStatusBarToolTip {
-  QString text;
-  bool hidden = false;
-};
-
-// A row of widgets laid out left to right that wraps onto further rows of the same height.
-class TFlowLayout : public QLayout {
- public:
-  explicit TFlowLayout(QWidget *parent, int rowHeight = 32, int spacing = 2);
-  ~TFlowLayout() override;
-  void addItem(QLayoutItem *item) override;
-  void insertWidget(int index, QWidget *w);
-  int count() const override;
-  QLayoutItem *itemAt(int index) const override;
-  QLayoutItem *takeAt(int index) override;
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize minimumSize() const override;
-  QSize sizeHint() const override;
-  void setGeometry(const QRect &rect) override;
-  int rowHeight() const { return FRowHeight; }
-
- private:
-  int doLayout(const QRect &rect, bool apply) const;
-  QList<QLayoutItem *> FItems;
-  int FRowHeight;
-};
-
-// A thin strip that shows a progress in the link colour (the tree's progress strip).
-class TProgressStrip : public QWidget {
-  Q_OBJECT
- public:
-  explicit TProgressStrip(QWidget *parent = nullptr);
-  void SetProgress(int progress);  // 0..100; more fills the strip
-  int progress() const { return FProgress; }
-
- protected:
-  void paintEvent(QPaintEvent *) override;
-
- private:
-  int FProgress = 0;
+  virtual ~TMainWindowServices() = default;
+  // Closes every tab; closingApp: because the window closes. False when a tab refused (the user
+  // cancelled): the remaining tabs stay and the window stays open.
+  virtual bool CloseAllTabs(bool closingApp) = 0;
+  // The height of the current tab's result panel, remembered for new tabs; 0 when there is no tab.
+  virtual int ResultPanelHeight() const = 0;
+  // Shows the options dialog modally; true when it was closed with OK (the window then applies the theme).
+  virtual bool ShowOptions() = 0;
 };
 
 class TfrmQRV : public QMainWindow {
@@ -118,31 +63,33 @@ class TfrmQRV : public QMainWindow {
   explicit TfrmQRV(IniFile *settingsIni = nullptr, QWidget *parent = nullptr);
   ~TfrmQRV() override;
 
-  TMainWindowHooks FHooks;
-  TActionList *AL = nullptr;
+  // The command table. Commands whose work belongs elsewhere stay disabled until their owner attaches it
+  // with SetExecute (acAbout: the About dialog's owner; acNewQuery: the tabs' owner ...).
+  TActionList *AL() const { return FAL; }
+  // Not owned; null detaches them.
+  void SetServices(TMainWindowServices *services);
 
   // --- settings ---
   void LoadObligatoryParameters();
   void SaveObligatoryParameters();
   AppSettings &Settings() { return FSettings; }
   IniFile *SettingsIni() const { return FIni; }
+  QString DefaultDB() const { return FDefaultDB; }
+  void SetDefaultDB(const QString &db) { FDefaultDB = db; }
 
   // --- status bar ---
   void ShowStatusText(const QString &text, int seconds = 0);
   void ShowStatusBarToolTip(int index);
-  static const QList<TStatusBarToolTip> &DefaultToolTips();
   bool IsToolTipHidden(int index) const;
-  int CurrentToolTip() const { return FCurrToolTip; }
-  // Milliseconds per second of ShowStatusText (1000; tests shorten it).
-  void SetStatusTimeUnit(int ms) { FStatusTimeUnit = ms; }
+  int CurrentToolTip() const;
+  TStatusBarTexts *StatusBarTexts() const { return FStatusTexts; }
 
   // --- theme ---
   void SetDarkTheme(bool dark);  // stores the option and applies it
   void ApplyTheme();
   bool IsDarkTheme() const { return FSettings.darkTheme; }
-  // Theme brushes, rebuilt on every theme change, and the fixed brushes.
-  QBrush FTreeBrushBG, FTreeBrushBGAlt, FTreeBrushText, FTreeSelBrush, FGridHeaderBrush;
-  QBrush FGrayBrush, FSearchResBrush, FChangeTrackBrush;
+  // The theme brushes, rebuilt on every theme change, and the fixed brushes.
+  const TThemeBrushes &Brushes() const { return FBrushes; }
 
   // --- tree panel ---
   float TreePanelWidth() const { return FTreePanelWidth; }
@@ -151,26 +98,24 @@ class TfrmQRV : public QMainWindow {
   // Puts the real tree grid in place of the empty area (the grid takes the name grTree).
   void SetTreeGrid(QWidget *grid);
 
+  // --- the tabs' places, for the owner of the tabs ---
+  QTabWidget *PageControl() const { return TC; }
+  TFlowLayout *TabRow() const { return floTabsLayout; }
+
   // --- view modes ---
   bool ZenMode() const { return FZenMode; }
   bool StaysOnTop() const;
+  // Set while the current tab changes; the idle handler then gives the focus back to the new tab.
+  bool TabChanging() const { return FTabChanging; }
 
-  // --- drop-down panels and menus ---
+  // --- drop-down panels ---
   void ToggleMainMenu();
   void ToggleRecentFiles();
   void ToggleFilterSettings();
   void HideDropDowns();
-  void PlaceDropDowns();
-  void ResizeRecentFilesMenu();
-  QStringList RecentFiles() const { return FRecentFiles; }
+  QStringList RecentFiles() const { return FRecentFiles.files(); }
   void SetRecentFiles(const QStringList &files);
   void AddRecentFile(const QString &file);  // to the top of the list
-
-  // --- file dialogs ---
-  static QString FileDialogFilter();                       // "SQL Files (*.sql)|*.sql|All Files (*.*)|*.*"
-  static QString ToQtNameFilter(const QString &filter);    // the same as Qt name filters
-  QStringList ExecOpenDialog();
-  QString ExecSaveDialog(const QString &proposedName);
 
   // --- the idle handler and the error handler ---
   void DoIdle();
@@ -184,12 +129,62 @@ class TfrmQRV : public QMainWindow {
   static QString HelpAddress();
   static QString FeedbackAddress();
 
-  // Fields of other parts that live in the window.
+ signals:
+  // A double click in the recent-files list.
+  void openRecentFileRequested(const QString &file);
+  // The file named on the command line, once, at the first idle moment at which someone listens.
+  void openFileInNewTabRequested(const QString &file);
+  // "Check for Updates..." and the status link "check_for_updates"; the menu item is enabled while
+  // someone listens.
+  void checkForUpdatesRequested();
+  // Help, Feedback and the other links of the status bar; the program opens them in the system's browser.
+  void openUrlRequested(const QString &url);
+  // An unexpected error: the unsaved automatic query files are to be written now (direct connections).
+  void saveAutomaticFilesRequested();
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *e) override;
+  void closeEvent(QCloseEvent *e) override;
+  void resizeEvent(QResizeEvent *e) override;
+
+ private:
+  void CreateLayout();
+  void CreateStatusBar();
+  void CreateLeftPanel();
+  void CreateClientArea();
+  void CreateMainMenuPanel();
+  void CreateRecentFilesPanel();
+  void CreateFilterSettingsPanel();
+  void CreateTreeMenu();
+  void ConnectActions();
+  void ApplyWindowBounds();
+  void PlaceDropDowns();
+  void ResizeRecentFilesMenu();
+  void FillRecentFilesList();
+  void FilterRecentFiles(const QString &text);
+  void HidePanel(QWidget *panel, QToolButton *button);
+  bool DropDownVisible() const;
+  void OnFocusChanged(QWidget *old, QWidget *now);
+  void ScheduleIdle();
+  void UpdateEmptyState();
+  void UpdateCheckForUpdates();
+
+  IniFile *FIni = nullptr;
+  std::unique_ptr<IniFile> FOwnIni;
+  AppSettings FSettings;
+  TActionList *FAL = nullptr;
+  TMainWindowServices *FServices = nullptr;
+  TStatusBarTexts *FStatusTexts = nullptr;
+  TRecentFiles FRecentFiles;
+  TThemeBrushes FBrushes;
   QString FDefaultDB;
-  int FTabCounter = 0;
-  bool FTabChanging = false;
-  float FTreeWidth = 0;
+  float FTreePanelWidth = 300;
+  float FTreeWidth = 0;       // the width zen mode or the handle hid
+  float FDragStartWidth = 0;  // the width when a splitter drag started
   bool FZenMode = false;
+  bool FTabChanging = false;
+  QTimer *FIdleTimer = nullptr;
 
   // Components.
   QStatusBar *SB = nullptr;
@@ -198,7 +193,6 @@ class TfrmQRV : public QMainWindow {
   QLabel *imgStatusBarToolTip = nullptr;
   QLabel *lbStatusBarToolTip = nullptr;
   QToolButton *sbCloseStatusBarToolTip = nullptr;
-  QTimer *tmrStatus = nullptr;
 
   QWidget *loBody = nullptr;
   QWidget *loLeft = nullptr;
@@ -207,10 +201,10 @@ class TfrmQRV : public QMainWindow {
   QToolButton *sbToggleTreeFilter = nullptr;
   QWidget *grTree = nullptr;
   QToolButton *sbDefaultDB = nullptr;
+  QLabel *imgDefaultDB = nullptr;
   QLabel *lbDefaultDB = nullptr;
   TProgressStrip *loTreePB = nullptr;
-  QWidget *splLeft = nullptr;
-  QWidget *loHide = nullptr;
+  TTreeSplitter *splLeft = nullptr;
 
   QWidget *loClient = nullptr;
   QWidget *floTabs = nullptr;
@@ -230,42 +224,6 @@ class TfrmQRV : public QMainWindow {
   QAbstractButton *miCheckForUpdates = nullptr;
 
   QMenu *pmTree = nullptr;
-
- protected:
-  bool eventFilter(QObject *watched, QEvent *event) override;
-  void showEvent(QShowEvent *e) override;
-  void closeEvent(QCloseEvent *e) override;
-  void resizeEvent(QResizeEvent *e) override;
-
- private:
-  void CreateLayout();
-  void CreateStatusBar();
-  void CreateLeftPanel();
-  void CreateClientArea();
-  void CreateMainMenuPanel();
-  void CreateRecentFilesPanel();
-  void CreateFilterSettingsPanel();
-  void CreateTreeMenu();
-  void ConnectActions();
-  void RebuildBrushes();
-  void ApplyWindowBounds();
-  void FillRecentFilesList();
-  void FilterRecentFiles(const QString &text);
-  bool HandleGlobalKey(QKeyEvent *ke, bool perform);
-  void OnFocusChanged(QWidget *old, QWidget *now);
-  void ScheduleIdle();
-  void UpdateEmptyState();
-
-  IniFile *FIni = nullptr;
-  std::unique_ptr<IniFile> FOwnIni;
-  AppSettings FSettings;
-  QStringList FRecentFiles;
-  QList<TStatusBarToolTip> FToolTips;
-  int FCurrToolTip = -1;
-  int FStatusTimeUnit = 1000;
-  float FTreePanelWidth = 300;
-  bool FClosing = false;
-  QTimer *FIdleTimer = nullptr;
 };
 
 }  // namespace qrv

@@ -1,7 +1,9 @@
 #include "core/programbody.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QUrl>
 #include <memory>
 
 #include "core/application.h"
@@ -60,6 +62,8 @@ int RunProgram(int argc, char **argv) {
   int rc = 0;
   {
     TfrmQRV window(dm->FSettingsINI.get());
+    QObject::connect(&window, &TfrmQRV::openUrlRequested, &window,
+                     [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
     window.show();
     // The main window frees the splash at the end of its creation.
     SetSplash(nullptr);

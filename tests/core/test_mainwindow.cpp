@@ -16,10 +16,17 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
+#include "core/actioncontext.h"
+#include "core/filedialogs.h"
+#include "core/flowlayout.h"
 #include "core/mainwindow.h"
 #include "core/programbody.h"
+#include "core/statusbartexts.h"
 #include "core/theme.h"
 #include "library/icons.h"
 #include "support/testsupport.h"
@@ -28,6 +35,24 @@
 using namespace qrv;
 
 namespace {
+
+// A child of the window by its object name; a missing one fails the test.
+template <class T = QWidget>
+T *child(const QObject &w, const char *name) {
+  T *c = w.findChild<T *>(QString::fromLatin1(name));
+  if (!c) throw std::runtime_error(std::string("no child named ") + name);
+  return c;
+}
+
+// The answers the owner of the tabs and the dialogs gives the window.
+struct TestServices : TMainWindowServices {
+  std::function<bool(bool)> closeAllTabs;
+  std::function<bool()> showOptions;
+  int resultPanelHeight = 0;
+  bool CloseAllTabs(bool closingApp) override { return closeAllTabs ? closeAllTabs(closingApp) : true; }
+  int ResultPanelHeight() const override { return resultPanelHeight; }
+  bool ShowOptions() override { return showOptions ? showOptions() : false; }
+};
 
 // A settings directory of its own, and a window over its Settings.ini that can be closed and started again.
 class MainWindowTest : public ::testing::Test {
@@ -75,30 +100,49 @@ class MainWindowTest : public ::testing::Test {
 
   qrvtest::TempConfigHome home;
   QString iniPath;
+  TestServices services;
   std::unique_ptr<IniFile> ini;
   std::unique_ptr<TfrmQRV> win;
 };
 
-// A stand-in for the SQL frame of the current tab: it records what the window asks of it.
-struct FakeFrame : TQueryFrameKeys {
-  bool editorFocus = true, completion = false, findPanel = false;
-  int keyTab = 0, insertTab = 0, hideCompletion = 0, closeFind = 0, showHideRS = 0, execute = 0;
-  QWidget *editor = nullptr;
-  QWidget *last = nullptr;
-
-  bool EditorHasFocus() const override { return editorFocus; }
-  bool CompletionListVisible() const override { return completion; }
-  void EditorKeyTab() override { ++keyTab; }
-  void EditorInsertTab() override { ++insertTab; }
-  void HideCompletionList() override { ++hideCompletion; }
-  bool FindPanelVisible() const override { return findPanel; }
-  void CloseFindPanel() override { ++closeFind; }
-  void ShowHideRS() override { ++showHideRS; }
-  void ExecuteSQL() override { ++execute; }
-  QWidget *Editor() const override { return editor; }
-  QWidget *LastActiveControl() const override { return last; }
-  void SetLastActiveControl(QWidget *w) override { last = w; }
+// A stand-in for a query tab: an editor and one more control. It declares its keys in its own action
+// context, the way a query tab does, and records what they asked of it.
+class FakeQueryTab : public QWidget {
+ public:
+  FakeQueryTab() {
+    setObjectName(QStringLiteral("fraFakeTab"));
+    editor = new QLineEdit(this);
+    editor->setObjectName(QStringLiteral("edEditor"));
+    other = new QLineEdit(this);
+    other->setObjectName(QStringLiteral("edOther"));
+    auto *l = new QVBoxLayout(this);
+    l->addWidget(editor);
+    l->addWidget(other);
+    context = new TActionContext(this);
+    context->SetFocusTarget(editor);
+    context->AddAction(QStringLiteral("acExecuteSQL"), {QKeySequence(Qt::Key_F5)}, [this] { ++execute; });
+    context->AddAction(QStringLiteral("acShowHideRS"), {QKeySequence(Qt::CTRL | Qt::Key_R)}, [this] { ++showHideRS; });
+    // Tab belongs to the editor: with the completion list open it inserts the chosen item.
+    context->AddAction(
+        QStringLiteral("acEditorTab"), {QKeySequence(Qt::Key_Tab)},
+        [this] { completion ? ++keyTab : ++insertTab; }, editor);
+    context->AddAction(QStringLiteral("acEscape"), {QKeySequence(Qt::Key_Escape)}, [this] {
+      if (completion)
+        ++hideCompletion;
+      else if (findPanel)
+        ++closeFind;
+    });
+  }
+  void reset() {
+    completion = findPanel = false;
+    keyTab = insertTab = hideCompletion = closeFind = showHideRS = execute = 0;
+  }
   int calls() const { return keyTab + insertTab + hideCompletion + closeFind + showHideRS + execute; }
+
+  QLineEdit *editor, *other;
+  TActionContext *context;
+  bool completion = false, findPanel = false;
+  int keyTab = 0, insertTab = 0, hideCompletion = 0, closeFind = 0, showHideRS = 0, execute = 0;
 };
 
 QColor centerPixel(QWidget *w) {
@@ -149,13 +193,13 @@ TEST_F(MainWindowTest, EveryCommandExistsWithItsCategoryTextShortcutAndHint) {
       {"acFeedback", "Main", "Feedback...", "", ""},
   };
   TfrmQRV &w = start();
-  ASSERT_EQ(w.AL->actions().size(), int(std::size(rows)));
+  ASSERT_EQ(w.AL()->actions().size(), int(std::size(rows)));
   for (size_t i = 0; i < std::size(rows); ++i) {
     const Row &r = rows[i];
     SCOPED_TRACE(r.name);
-    QAction *a = w.AL->action(QString::fromLatin1(r.name));
+    QAction *a = w.AL()->action(QString::fromLatin1(r.name));
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(w.AL->actions().at(int(i)), a);
+    EXPECT_EQ(w.AL()->actions().at(int(i)), a);
     EXPECT_EQ(TActionList::category(a), QString::fromLatin1(r.category));
     EXPECT_EQ(a->text(), QString::fromLatin1(r.text));
     EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromLatin1(r.keys)));
@@ -163,8 +207,8 @@ TEST_F(MainWindowTest, EveryCommandExistsWithItsCategoryTextShortcutAndHint) {
     // The action works wherever the focus is in the window.
     EXPECT_TRUE(w.actions().contains(a));
   }
-  EXPECT_TRUE(w.AL->acZenMode->isCheckable());
-  EXPECT_TRUE(w.AL->acStayOnTop->isCheckable());
+  EXPECT_TRUE(w.AL()->acZenMode->isCheckable());
+  EXPECT_TRUE(w.AL()->acStayOnTop->isCheckable());
 }
 
 TEST(ShortCutValues, EncodeKeyCodePlusModifierFlags) {
@@ -195,34 +239,34 @@ TEST(ShortCutValues, EncodeKeyCodePlusModifierFlags) {
 
 TEST_F(MainWindowTest, ActionsWithoutTheirWorkStayDisabledAndSharedRulesSwitchTheirGroupTogether) {
   TfrmQRV &w = start();
-  w.AL->UpdateAll();
-  for (QAction *a : {w.AL->acExit, w.AL->acHelp, w.AL->acFeedback, w.AL->acZenMode, w.AL->acStayOnTop})
+  w.AL()->UpdateAll();
+  for (QAction *a : {w.AL()->acExit, w.AL()->acHelp, w.AL()->acFeedback, w.AL()->acZenMode, w.AL()->acStayOnTop})
     EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
-  for (QAction *a : {w.AL->acNewQuery, w.AL->acOpenFile, w.AL->acSaveFile, w.AL->acRefreshTreeItem, w.AL->acAbout,
-                     w.AL->acOptions, w.AL->acScriptMapper, w.AL->acNextTab})
+  for (QAction *a : {w.AL()->acNewQuery, w.AL()->acOpenFile, w.AL()->acSaveFile, w.AL()->acRefreshTreeItem, w.AL()->acAbout,
+                     w.AL()->acOptions, w.AL()->acScriptMapper, w.AL()->acNextTab})
     EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
 
   // About and Options come alive once their dialogs are attached.
-  w.FHooks.showAbout = [] {};
-  w.AL->UpdateAll();
-  EXPECT_TRUE(w.AL->acAbout->isEnabled());
+  w.AL()->SetExecute(w.AL()->acAbout, [] {});
+  w.AL()->UpdateAll();
+  EXPECT_TRUE(w.AL()->acAbout->isEnabled());
 
   // One rule governs acSaveFileAs, acCloseCurrFrame and acCloseAllTabs.
   bool haveTab = false;
-  const QList<QAction *> group = {w.AL->acSaveFileAs, w.AL->acCloseCurrFrame, w.AL->acCloseAllTabs};
-  for (QAction *a : group) w.AL->SetExecute(a, [] {});
-  w.AL->SetRule(TActionRule::CurrentTab, [&] { return haveTab; });
+  const QList<QAction *> group = {w.AL()->acSaveFileAs, w.AL()->acCloseCurrFrame, w.AL()->acCloseAllTabs};
+  for (QAction *a : group) w.AL()->SetExecute(a, [] {});
+  w.AL()->SetRule(TActionRule::CurrentTab, [&] { return haveTab; });
   for (QAction *a : group) EXPECT_FALSE(a->isEnabled());
   haveTab = true;
-  w.AL->UpdateAll();
+  w.AL()->UpdateAll();
   for (QAction *a : group) EXPECT_TRUE(a->isEnabled());
-  EXPECT_FALSE(w.AL->acSaveFile->isEnabled()) << "acSaveFile has a rule of its own";
+  EXPECT_FALSE(w.AL()->acSaveFile->isEnabled()) << "acSaveFile has a rule of its own";
 
   // A disabled action does nothing when triggered.
   int ran = 0;
-  w.AL->SetExecute(w.AL->acCopyTreeItemPath, [&] { ++ran; });
-  w.AL->SetRule(TActionRule::TreeItem, [] { return false; });
-  w.AL->acCopyTreeItemPath->trigger();
+  w.AL()->SetExecute(w.AL()->acCopyTreeItemPath, [&] { ++ran; });
+  w.AL()->SetRule(TActionRule::TreeItem, [] { return false; });
+  w.AL()->acCopyTreeItemPath->trigger();
   EXPECT_EQ(ran, 0);
 }
 
@@ -235,44 +279,46 @@ TEST_F(MainWindowTest, LayoutHasItsNamedPartsAndTheEmptyStateText) {
                            "loLeft", "loDBTreeFilter", "ceTreeFilter", "sbToggleTreeFilter", "grTree", "sbDefaultDB",
                            "lbDefaultDB", "loTreePB", "splLeft", "loHide", "loClient", "floTabs", "sbMainMenu",
                            "sbRecentFiles", "TC", "pnMM", "pnRecentFiles", "pnFilterSettings", "lbxRecentFiles",
-                           "sbxRecentFilesFilter", "cbFSCaseSens", "cbFSWholeWords", "cbFSSkipAddInfo", "cbFSRegEx"})
+                           "sbxRecentFilesFilter", "cbFSCaseSens", "cbFSWholeWords", "cbFSSkipAddInfo", "cbFSRegEx",
+                           "loBody", "imgStatusBarToolTip", "imgDefaultDB", "sbNewQuery", "lbEmptyState",
+                           "miCheckForUpdates", "miOpenFile"})
     EXPECT_NE(w.findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvane 64bit"));
-  EXPECT_EQ(w.SB->height(), 22);
-  EXPECT_EQ(w.loLeft->width(), 300);
-  EXPECT_EQ(w.lbDefaultDB->text(), QStringLiteral("DB:"));
-  EXPECT_EQ(w.ceTreeFilter->lineEdit()->placeholderText(),
+  EXPECT_EQ(child<QStatusBar>(w, "SB")->height(), 22);
+  EXPECT_EQ(child<QWidget>(w, "loLeft")->width(), 300);
+  EXPECT_EQ(child<QLabel>(w, "lbDefaultDB")->text(), QStringLiteral("DB:"));
+  EXPECT_EQ(child<QComboBox>(w, "ceTreeFilter")->lineEdit()->placeholderText(),
             QStringLiteral("Search whole tree or click tree item to apply filter on..."));
   // Hidden at start: the three panels, the tool-tip area and the tree progress strip.
-  for (QWidget *h : {(QWidget *)w.pnMM, (QWidget *)w.pnRecentFiles, (QWidget *)w.pnFilterSettings,
-                     w.loStatusBarToolTip, (QWidget *)w.loTreePB})
+  for (QWidget *h : {(QWidget *)child<QWidget>(w, "pnMM"), (QWidget *)child<QWidget>(w, "pnRecentFiles"), (QWidget *)child<QWidget>(w, "pnFilterSettings"),
+                     child<QWidget>(w, "loStatusBarToolTip"), (QWidget *)child<QWidget>(w, "loTreePB")})
     EXPECT_TRUE(h->isHidden()) << h->objectName().toStdString();
 
-  EXPECT_TRUE(w.lbEmptyState->isVisible());
-  EXPECT_TRUE(w.lbEmptyState->text().startsWith(
+  EXPECT_TRUE(child<QLabel>(w, "lbEmptyState")->isVisible());
+  EXPECT_TRUE(child<QLabel>(w, "lbEmptyState")->text().startsWith(
       QStringLiteral("Right-click the database tree and use the \"Connection\" menu to add new connection\n\n")));
-  EXPECT_TRUE(w.lbEmptyState->text().endsWith(QStringLiteral("Drag and drop one or several *.SQL files to open them")));
-  w.TC->addTab(new QWidget, QStringLiteral("Query1"));
-  EXPECT_FALSE(w.lbEmptyState->isVisible());
-  delete w.TC->widget(0);
-  EXPECT_TRUE(w.lbEmptyState->isVisible());
+  EXPECT_TRUE(child<QLabel>(w, "lbEmptyState")->text().endsWith(QStringLiteral("Drag and drop one or several *.SQL files to open them")));
+  child<QTabWidget>(w, "TC")->addTab(new QWidget, QStringLiteral("Query1"));
+  EXPECT_FALSE(child<QLabel>(w, "lbEmptyState")->isVisible());
+  delete child<QTabWidget>(w, "TC")->widget(0);
+  EXPECT_TRUE(child<QLabel>(w, "lbEmptyState")->isVisible());
 
-  EXPECT_EQ(TfrmQRV::FileDialogFilter(), QStringLiteral("SQL Files (*.sql)|*.sql|All Files (*.*)|*.*"));
-  EXPECT_EQ(TfrmQRV::ToQtNameFilter(TfrmQRV::FileDialogFilter()), QStringLiteral("SQL Files (*.sql);;All Files (*.*)"));
+  EXPECT_EQ(FileDialogFilter(), QStringLiteral("SQL Files (*.sql)|*.sql|All Files (*.*)|*.*"));
+  EXPECT_EQ(ToQtNameFilter(FileDialogFilter()), QStringLiteral("SQL Files (*.sql);;All Files (*.*)"));
 }
 
 TEST_F(MainWindowTest, DropDownPanelsOpenBelowTheirButtonsAndCloseByTheirRules) {
   TfrmQRV &w = startShown();
-  QTest::mouseClick(w.sbMainMenu, Qt::LeftButton);
-  ASSERT_TRUE(w.pnMM->isVisible());
-  EXPECT_TRUE(w.sbMainMenu->isChecked());
-  EXPECT_EQ(w.pnMM->size(), QSize(250, 406));
-  const QPoint b = w.sbMainMenu->mapTo(&w, QPoint(0, 0));
-  EXPECT_EQ(w.pnMM->pos(), QPoint(b.x() + 4, b.y() + w.sbMainMenu->height() + 4));
+  QTest::mouseClick(child<QToolButton>(w, "sbMainMenu"), Qt::LeftButton);
+  ASSERT_TRUE(child<QWidget>(w, "pnMM")->isVisible());
+  EXPECT_TRUE(child<QToolButton>(w, "sbMainMenu")->isChecked());
+  EXPECT_EQ(child<QWidget>(w, "pnMM")->size(), QSize(250, 406));
+  const QPoint b = child<QToolButton>(w, "sbMainMenu")->mapTo(&w, QPoint(0, 0));
+  EXPECT_EQ(child<QWidget>(w, "pnMM")->pos(), QPoint(b.x() + 4, b.y() + child<QToolButton>(w, "sbMainMenu")->height() + 4));
 
   // The items and captions in order, with their shortcut texts taken from the actions.
   QStringList texts;
-  for (QWidget *c : w.pnMM->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+  for (QWidget *c : child<QWidget>(w, "pnMM")->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
     if (auto *l = qobject_cast<QLabel *>(c)) texts << l->text();
     if (auto *btn = qobject_cast<QAbstractButton *>(c)) texts << btn->text();
   }
@@ -283,30 +329,30 @@ TEST_F(MainWindowTest, DropDownPanelsOpenBelowTheirButtonsAndCloseByTheirRules) 
                                 "Check for Updates...", "Feedback...", "About...", "Exit"}));
 
   // The recent-files button hides the main menu and opens its own panel with the focus in the search box.
-  QTest::mouseClick(w.sbRecentFiles, Qt::LeftButton);
-  EXPECT_FALSE(w.pnMM->isVisible());
-  EXPECT_FALSE(w.sbMainMenu->isChecked());
-  ASSERT_TRUE(w.pnRecentFiles->isVisible());
-  EXPECT_TRUE(w.sbxRecentFilesFilter->hasFocus());
-  EXPECT_GE(w.pnRecentFiles->width(), 350);
-  EXPECT_GE(w.pnRecentFiles->height(), 200);
+  QTest::mouseClick(child<QToolButton>(w, "sbRecentFiles"), Qt::LeftButton);
+  EXPECT_FALSE(child<QWidget>(w, "pnMM")->isVisible());
+  EXPECT_FALSE(child<QToolButton>(w, "sbMainMenu")->isChecked());
+  ASSERT_TRUE(child<QWidget>(w, "pnRecentFiles")->isVisible());
+  EXPECT_TRUE(child<QLineEdit>(w, "sbxRecentFilesFilter")->hasFocus());
+  EXPECT_GE(child<QWidget>(w, "pnRecentFiles")->width(), 350);
+  EXPECT_GE(child<QWidget>(w, "pnRecentFiles")->height(), 200);
 
   // The filter settings panel closes when the focus moves on; the recent-files panel does not.
-  QTest::mouseClick(w.sbToggleTreeFilter, Qt::LeftButton);
-  ASSERT_TRUE(w.pnFilterSettings->isVisible());
-  w.ceTreeFilter->setFocus();
+  QTest::mouseClick(child<QToolButton>(w, "sbToggleTreeFilter"), Qt::LeftButton);
+  ASSERT_TRUE(child<QWidget>(w, "pnFilterSettings")->isVisible());
+  child<QComboBox>(w, "ceTreeFilter")->setFocus();
   QApplication::processEvents();
-  EXPECT_FALSE(w.pnFilterSettings->isVisible());
-  EXPECT_FALSE(w.sbToggleTreeFilter->isChecked());
-  EXPECT_TRUE(w.pnRecentFiles->isVisible());
+  EXPECT_FALSE(child<QWidget>(w, "pnFilterSettings")->isVisible());
+  EXPECT_FALSE(child<QToolButton>(w, "sbToggleTreeFilter")->isChecked());
+  EXPECT_TRUE(child<QWidget>(w, "pnRecentFiles")->isVisible());
 
   // A menu item runs its action and closes the panel.
-  QTest::mouseClick(w.sbMainMenu, Qt::LeftButton);
-  auto *zen = w.pnMM->findChild<QAbstractButton *>(QStringLiteral("miZenMode"));
+  QTest::mouseClick(child<QToolButton>(w, "sbMainMenu"), Qt::LeftButton);
+  auto *zen = child<QWidget>(w, "pnMM")->findChild<QAbstractButton *>(QStringLiteral("miZenMode"));
   ASSERT_NE(zen, nullptr);
   QTest::mouseClick(zen, Qt::LeftButton);
   EXPECT_TRUE(w.ZenMode());
-  EXPECT_FALSE(w.pnMM->isVisible());
+  EXPECT_FALSE(child<QWidget>(w, "pnMM")->isVisible());
 }
 
 TEST_F(MainWindowTest, RecentFilesSearchFiltersTheListAndMoveToTopKeepsOneEntryEach) {
@@ -314,16 +360,16 @@ TEST_F(MainWindowTest, RecentFilesSearchFiltersTheListAndMoveToTopKeepsOneEntryE
   w.SetRecentFiles({"/data/sales/report.sql", "/data/hr/People.sql", "/data/sales/Totals.sql"});
   w.AddRecentFile(QStringLiteral("/data/hr/People.sql"));
   EXPECT_EQ(w.RecentFiles(), QStringList({"/data/hr/People.sql", "/data/sales/report.sql", "/data/sales/Totals.sql"}));
-  w.sbxRecentFilesFilter->setText(QStringLiteral("SALES"));
+  child<QLineEdit>(w, "sbxRecentFilesFilter")->setText(QStringLiteral("SALES"));
   QStringList shown;
-  for (int i = 0; i < w.lbxRecentFiles->count(); ++i)
-    if (!w.lbxRecentFiles->item(i)->isHidden()) shown << w.lbxRecentFiles->item(i)->text();
+  for (int i = 0; i < child<QListWidget>(w, "lbxRecentFiles")->count(); ++i)
+    if (!child<QListWidget>(w, "lbxRecentFiles")->item(i)->isHidden()) shown << child<QListWidget>(w, "lbxRecentFiles")->item(i)->text();
   EXPECT_EQ(shown, QStringList({"/data/sales/report.sql", "/data/sales/Totals.sql"}));
 
   QString opened;
-  w.FHooks.openRecentFile = [&](const QString &f) { opened = f; };
-  QListWidgetItem *first = w.lbxRecentFiles->item(1);
-  emit w.lbxRecentFiles->itemDoubleClicked(first);
+  QObject::connect(&w, &TfrmQRV::openRecentFileRequested, [&](const QString &f) { opened = f; });
+  QListWidgetItem *first = child<QListWidget>(w, "lbxRecentFiles")->item(1);
+  emit child<QListWidget>(w, "lbxRecentFiles")->itemDoubleClicked(first);
   EXPECT_EQ(opened, QStringLiteral("/data/sales/report.sql"));
 }
 
@@ -334,18 +380,18 @@ TEST_F(MainWindowTest, TreeContextMenuHasItsEntriesInOrder) {
     for (QAction *a : m->actions()) t << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return t;
   };
-  EXPECT_EQ(texts(w.pmTree), QStringList({"Connection", "New Query...", "Open Table...", "-", "Script", "-",
+  EXPECT_EQ(texts(child<QMenu>(w, "pmTree")), QStringList({"Connection", "New Query...", "Open Table...", "-", "Script", "-",
                                           "Set Database as Default", "Copy Full Path", "-", "Refresh"}));
-  EXPECT_EQ(texts(w.pmTree->actions().at(0)->menu()),
+  EXPECT_EQ(texts(child<QMenu>(w, "pmTree")->actions().at(0)->menu()),
             QStringList({"New Connection...", "Edit Connection...", "Delete Connection", "-", "Add Database...",
                          "Delete Database"}));
-  EXPECT_EQ(texts(w.pmTree->actions().at(4)->menu()), QStringList({"CREATE", "SELECT"}));
+  EXPECT_EQ(texts(child<QMenu>(w, "pmTree")->actions().at(4)->menu()), QStringList({"CREATE", "SELECT"}));
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Global keys
 
-TEST_F(MainWindowTest, GlobalKeysReachTheCurrentFrameOnlyAsTheyShould) {
+TEST_F(MainWindowTest, KeysReachTheCurrentTabOnlyAsTheyShould) {
   struct Case {
     const char *what;
     Qt::Key key;
@@ -366,29 +412,26 @@ TEST_F(MainWindowTest, GlobalKeysReachTheCurrentFrameOnlyAsTheyShould) {
       {"Tab outside the editor is left alone", Qt::Key_Tab, Qt::NoModifier, false, true, false, 0, 0, 0, 0, 0, 0},
   };
   TfrmQRV &w = startShown();
-  auto *editor = new QLineEdit;
-  w.TC->addTab(editor, QStringLiteral("Query1"));
-  FakeFrame frame;
-  frame.editor = editor;
-  w.FHooks.currentFrame = [&]() -> TQueryFrameKeys * { return &frame; };
+  auto *frame = new FakeQueryTab;
+  QLineEdit *editor = frame->editor;
+  child<QTabWidget>(w, "TC")->addTab(frame, QStringLiteral("Query1"));
   QStringList urls;
-  w.FHooks.openUrl = [&](const QString &u) { urls << u; };
+  QObject::connect(&w, &TfrmQRV::openUrlRequested, [&](const QString &u) { urls << u; });
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    editor->setFocus();
-    FakeFrame fresh;
-    fresh.editor = editor;
-    fresh.editorFocus = c.editorFocus;
-    fresh.completion = c.completion;
-    fresh.findPanel = c.findPanel;
-    frame = fresh;
-    QTest::keyClick(editor, c.key, c.mods);
-    EXPECT_EQ(frame.keyTab, c.keyTab);
-    EXPECT_EQ(frame.insertTab, c.insertTab);
-    EXPECT_EQ(frame.hideCompletion, c.hideCompletion);
-    EXPECT_EQ(frame.closeFind, c.closeFind);
-    EXPECT_EQ(frame.showHideRS, c.showHideRS);
-    EXPECT_EQ(frame.execute, c.execute);
+    frame->reset();
+    frame->completion = c.completion;
+    frame->findPanel = c.findPanel;
+    QLineEdit *focused = c.editorFocus ? editor : frame->other;
+    focused->setFocus();
+    ASSERT_TRUE(focused->hasFocus());
+    QTest::keyClick(focused, c.key, c.mods);
+    EXPECT_EQ(frame->keyTab, c.keyTab);
+    EXPECT_EQ(frame->insertTab, c.insertTab);
+    EXPECT_EQ(frame->hideCompletion, c.hideCompletion);
+    EXPECT_EQ(frame->closeFind, c.closeFind);
+    EXPECT_EQ(frame->showHideRS, c.showHideRS);
+    EXPECT_EQ(frame->execute, c.execute);
   }
   EXPECT_TRUE(urls.isEmpty());
   EXPECT_FALSE(w.ZenMode());
@@ -403,19 +446,83 @@ TEST_F(MainWindowTest, GlobalKeysReachTheCurrentFrameOnlyAsTheyShould) {
   // F11, with any modifiers, toggles zen mode exactly once per press.
   QTest::keyClick(editor, Qt::Key_F11);
   EXPECT_TRUE(w.ZenMode());
-  EXPECT_TRUE(w.AL->acZenMode->isChecked());
+  EXPECT_TRUE(w.AL()->acZenMode->isChecked());
   QTest::keyClick(editor, Qt::Key_F11, Qt::ShiftModifier);
   EXPECT_FALSE(w.ZenMode());
 }
 
-TEST_F(MainWindowTest, KeysNeedingAFrameDoNothingWithoutOne) {
+TEST_F(MainWindowTest, EscClosesAnOpenPanelBeforeTheTabSeesIt) {
+  TfrmQRV &w = startShown();
+  auto *tab = new FakeQueryTab;
+  child<QTabWidget>(w, "TC")->addTab(tab, QStringLiteral("Query1"));
+  tab->findPanel = true;
+  tab->editor->setFocus();
+  w.ToggleMainMenu();
+  ASSERT_TRUE(child<QWidget>(w, "pnMM")->isVisible());
+  ASSERT_TRUE(tab->editor->hasFocus());
+  QTest::keyClick(tab->editor, Qt::Key_Escape);
+  EXPECT_FALSE(child<QWidget>(w, "pnMM")->isVisible());
+  EXPECT_FALSE(child<QToolButton>(w, "sbMainMenu")->isChecked());
+  EXPECT_EQ(tab->calls(), 0);
+  // With the panel closed the next Esc is the tab's.
+  QTest::keyClick(tab->editor, Qt::Key_Escape);
+  EXPECT_EQ(tab->closeFind, 1);
+
+  // The recent-files panel has the focus in its search box; Esc closes it there as well.
+  w.ToggleRecentFiles();
+  auto *search = child<QLineEdit>(w, "sbxRecentFilesFilter");
+  ASSERT_TRUE(search->hasFocus());
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_FALSE(child<QWidget>(w, "pnRecentFiles")->isVisible());
+  EXPECT_FALSE(child<QToolButton>(w, "sbRecentFiles")->isChecked());
+  EXPECT_EQ(tab->calls(), 1);
+}
+
+TEST_F(MainWindowTest, HelpAndZenModeKeysTakeTheirModifiers) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int helps;
+    bool zenFlips;
+  };
+  const Case cases[] = {
+      {Qt::Key_F1, Qt::NoModifier, 1, false},
+      {Qt::Key_F1, Qt::ShiftModifier, 1, false},
+      {Qt::Key_F1, Qt::AltModifier, 1, false},
+      {Qt::Key_F1, Qt::ShiftModifier | Qt::AltModifier, 1, false},
+      {Qt::Key_F1, Qt::ControlModifier, 0, false},
+      {Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, 0, false},
+      {Qt::Key_F11, Qt::NoModifier, 0, true},
+      {Qt::Key_F11, Qt::ControlModifier, 0, true},
+      {Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier, 0, true},
+      {Qt::Key_F11, Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, 0, true},
+      {Qt::Key_F12, Qt::NoModifier, 0, false},
+  };
+  TfrmQRV &w = startShown();
+  auto *tab = new FakeQueryTab;
+  child<QTabWidget>(w, "TC")->addTab(tab, QStringLiteral("Query1"));
+  QStringList urls;
+  QObject::connect(&w, &TfrmQRV::openUrlRequested, [&](const QString &u) { urls << u; });
+  for (const Case &c : cases) {
+    SCOPED_TRACE(QKeySequence(QKeyCombination(c.mods, c.key)).toString().toStdString());
+    urls.clear();
+    tab->editor->setFocus();
+    const bool zen = w.ZenMode();
+    QTest::keyClick(tab->editor, c.key, c.mods);
+    EXPECT_EQ(urls.size(), c.helps);
+    EXPECT_EQ(w.ZenMode() != zen, c.zenFlips);
+    EXPECT_EQ(tab->calls(), 0);
+  }
+}
+
+TEST_F(MainWindowTest, KeysOfATabDoNothingWithoutOne) {
   TfrmQRV &w = startShown();
   QStringList urls;
-  w.FHooks.openUrl = [&](const QString &u) { urls << u; };
-  w.ceTreeFilter->setFocus();
+  QObject::connect(&w, &TfrmQRV::openUrlRequested, [&](const QString &u) { urls << u; });
+  child<QComboBox>(w, "ceTreeFilter")->setFocus();
   const float treeWidth = w.TreePanelWidth();
-  for (Qt::Key k : {Qt::Key_F5, Qt::Key_Escape}) QTest::keyClick(w.ceTreeFilter, k);
-  QTest::keyClick(w.ceTreeFilter, Qt::Key_R, Qt::ControlModifier);
+  for (Qt::Key k : {Qt::Key_F5, Qt::Key_Escape}) QTest::keyClick(child<QComboBox>(w, "ceTreeFilter"), k);
+  QTest::keyClick(child<QComboBox>(w, "ceTreeFilter"), Qt::Key_R, Qt::ControlModifier);
   EXPECT_TRUE(urls.isEmpty());
   EXPECT_FALSE(w.ZenMode());
   EXPECT_EQ(w.TreePanelWidth(), treeWidth);
@@ -435,44 +542,44 @@ TEST_F(MainWindowTest, ZenModeHidesTheTreeAndRestoresItsWidth) {
     SCOPED_TRACE(c.before);
     TfrmQRV &w = startShown();
     w.SetTreePanelWidth(c.before);
-    w.AL->acZenMode->trigger();
+    w.AL()->acZenMode->trigger();
     EXPECT_TRUE(w.ZenMode());
     EXPECT_TRUE(w.isFullScreen());
-    EXPECT_TRUE(w.SB->isHidden());
+    EXPECT_TRUE(child<QStatusBar>(w, "SB")->isHidden());
     // Only a tree wider than 10 is hidden (and remembered); a narrower one stays as it is.
-    EXPECT_EQ(w.loLeft->isHidden(), c.before > 10 || c.before < 1);
+    EXPECT_EQ(child<QWidget>(w, "loLeft")->isHidden(), c.before > 10 || c.before < 1);
     EXPECT_EQ(w.TreePanelWidth(), c.before > 10 ? -3.f : c.before);
-    w.AL->acZenMode->trigger();
+    w.AL()->acZenMode->trigger();
     EXPECT_FALSE(w.ZenMode());
     EXPECT_FALSE(w.isFullScreen());
     EXPECT_TRUE(w.isMaximized());
-    EXPECT_FALSE(w.SB->isHidden());
+    EXPECT_FALSE(child<QStatusBar>(w, "SB")->isHidden());
     EXPECT_EQ(w.TreePanelWidth(), c.after);
-    EXPECT_EQ(w.loLeft->width(), int(c.after));
+    EXPECT_EQ(child<QWidget>(w, "loLeft")->width(), int(c.after));
   }
 }
 
 TEST_F(MainWindowTest, TreeHandleHidesAndRestoresTheTree) {
   TfrmQRV &w = startShown();
   w.SetTreePanelWidth(260);
-  QTest::mouseClick(w.loHide, Qt::LeftButton, {}, QPoint(1, 5));
-  EXPECT_TRUE(w.loLeft->isHidden());
-  QTest::mouseClick(w.loHide, Qt::LeftButton, {}, QPoint(1, 5));
+  QTest::mouseClick(child<QWidget>(w, "loHide"), Qt::LeftButton, {}, QPoint(1, 5));
+  EXPECT_TRUE(child<QWidget>(w, "loLeft")->isHidden());
+  QTest::mouseClick(child<QWidget>(w, "loHide"), Qt::LeftButton, {}, QPoint(1, 5));
   EXPECT_EQ(w.TreePanelWidth(), 260.f);
-  EXPECT_FALSE(w.loLeft->isHidden());
+  EXPECT_FALSE(child<QWidget>(w, "loLeft")->isHidden());
 }
 
 TEST_F(MainWindowTest, StayOnTopTogglesThePinAndLeavesMaximisedState) {
   TfrmQRV &w = startShown();
   ASSERT_TRUE(w.isMaximized());
-  w.AL->acStayOnTop->trigger();
+  w.AL()->acStayOnTop->trigger();
   EXPECT_TRUE(w.StaysOnTop());
-  EXPECT_TRUE(w.AL->acStayOnTop->isChecked());
+  EXPECT_TRUE(w.AL()->acStayOnTop->isChecked());
   EXPECT_FALSE(w.isMaximized());
   EXPECT_TRUE(w.isVisible());
-  w.AL->acStayOnTop->trigger();
+  w.AL()->acStayOnTop->trigger();
   EXPECT_FALSE(w.StaysOnTop());
-  EXPECT_FALSE(w.AL->acStayOnTop->isChecked());
+  EXPECT_FALSE(w.AL()->acStayOnTop->isChecked());
   EXPECT_TRUE(w.isVisible());
 }
 
@@ -481,30 +588,30 @@ TEST_F(MainWindowTest, StayOnTopTogglesThePinAndLeavesMaximisedState) {
 
 TEST_F(MainWindowTest, StatusTextClearsWhenItsTimerFires) {
   TfrmQRV &w = start();
-  w.SetStatusTimeUnit(20);
+  w.StatusBarTexts()->SetTimeUnit(20);
   w.ShowStatusText(QStringLiteral("12 rows selected."), 2);
-  EXPECT_EQ(w.lbStatus0->text(), QStringLiteral("12 rows selected."));
-  EXPECT_TRUE(w.tmrStatus->isActive());
-  EXPECT_EQ(w.tmrStatus->interval(), 40);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.lbStatus0->text().isEmpty(); }, 5000));
-  EXPECT_FALSE(w.tmrStatus->isActive());
+  EXPECT_EQ(child<QLabel>(w, "lbStatus0")->text(), QStringLiteral("12 rows selected."));
+  EXPECT_TRUE(child<QTimer>(w, "tmrStatus")->isActive());
+  EXPECT_EQ(child<QTimer>(w, "tmrStatus")->interval(), 40);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(w, "lbStatus0")->text().isEmpty(); }, 5000));
+  EXPECT_FALSE(child<QTimer>(w, "tmrStatus")->isActive());
 
   // A message without a time-out stays, also when an earlier one's timer was still running.
   w.ShowStatusText(QStringLiteral("passing"), 1);
   w.ShowStatusText(QStringLiteral("Connected"));
-  EXPECT_FALSE(w.tmrStatus->isActive());
+  EXPECT_FALSE(child<QTimer>(w, "tmrStatus")->isActive());
   QTest::qWait(100);
-  EXPECT_EQ(w.lbStatus0->text(), QStringLiteral("Connected"));
+  EXPECT_EQ(child<QLabel>(w, "lbStatus0")->text(), QStringLiteral("Connected"));
 }
 
 TEST_F(MainWindowTest, StatusLinkForUpdatesStartsTheCheck) {
   TfrmQRV &w = start();
   int checks = 0;
   QStringList urls;
-  w.FHooks.checkForUpdates = [&] { ++checks; };
-  w.FHooks.openUrl = [&](const QString &u) { urls << u; };
-  emit w.lbStatus0->linkActivated(QStringLiteral("check_for_updates"));
-  emit w.lbStatus0->linkActivated(QStringLiteral("https://example.org/notes"));
+  QObject::connect(&w, &TfrmQRV::checkForUpdatesRequested, [&] { ++checks; });
+  QObject::connect(&w, &TfrmQRV::openUrlRequested, [&](const QString &u) { urls << u; });
+  emit child<QLabel>(w, "lbStatus0")->linkActivated(QStringLiteral("check_for_updates"));
+  emit child<QLabel>(w, "lbStatus0")->linkActivated(QStringLiteral("https://example.org/notes"));
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(urls, QStringList({"https://example.org/notes"}));
 }
@@ -513,23 +620,23 @@ TEST_F(MainWindowTest, ToolTipClosedOnceNeverShowsAgainAfterARestart) {
   {
     TfrmQRV &w = startShown();
     w.ShowStatusBarToolTip(0);
-    ASSERT_FALSE(w.loStatusBarToolTip->isHidden());
-    EXPECT_EQ(w.lbStatusBarToolTip->text(),
+    ASSERT_FALSE(child<QWidget>(w, "loStatusBarToolTip")->isHidden());
+    EXPECT_EQ(child<QLabel>(w, "lbStatusBarToolTip")->text(),
               QStringLiteral("Press \"Ctrl + Space\" to show completion list, use \"Esc\" to hide it"));
-    EXPECT_EQ(w.lbStatusBarToolTip->toolTip(), w.lbStatusBarToolTip->text());
-    QTest::mouseClick(w.sbCloseStatusBarToolTip, Qt::LeftButton);
-    EXPECT_TRUE(w.loStatusBarToolTip->isHidden());
+    EXPECT_EQ(child<QLabel>(w, "lbStatusBarToolTip")->toolTip(), child<QLabel>(w, "lbStatusBarToolTip")->text());
+    QTest::mouseClick(child<QToolButton>(w, "sbCloseStatusBarToolTip"), Qt::LeftButton);
+    EXPECT_TRUE(child<QWidget>(w, "loStatusBarToolTip")->isHidden());
     w.ShowStatusBarToolTip(0);
-    EXPECT_TRUE(w.loStatusBarToolTip->isHidden());
+    EXPECT_TRUE(child<QWidget>(w, "loStatusBarToolTip")->isHidden());
     closeWindow();
   }
   EXPECT_EQ(savedSettings().sectionKeys(QStringLiteral("HiddenToolTips")), QStringList({"0"}));
   TfrmQRV &w = startShown();
   w.ShowStatusBarToolTip(0);
-  EXPECT_TRUE(w.loStatusBarToolTip->isHidden());
+  EXPECT_TRUE(child<QWidget>(w, "loStatusBarToolTip")->isHidden());
   w.ShowStatusBarToolTip(1);
-  EXPECT_FALSE(w.loStatusBarToolTip->isHidden());
-  EXPECT_EQ(w.lbStatusBarToolTip->text(),
+  EXPECT_FALSE(child<QWidget>(w, "loStatusBarToolTip")->isHidden());
+  EXPECT_EQ(child<QLabel>(w, "lbStatusBarToolTip")->text(),
             QStringLiteral("In case of SQL query error, try to run it with different options. Click 3-dots button "
                            "near to Execute button"));
 }
@@ -540,7 +647,7 @@ TEST_F(MainWindowTest, HiddenToolTipKeysOutsideTheTableAreIgnored) {
   EXPECT_FALSE(w.IsToolTipHidden(0));
   EXPECT_TRUE(w.IsToolTipHidden(1));
   w.ShowStatusBarToolTip(0);
-  EXPECT_FALSE(w.loStatusBarToolTip->isHidden());
+  EXPECT_FALSE(child<QWidget>(w, "loStatusBarToolTip")->isHidden());
   closeWindow();
   EXPECT_EQ(savedSettings().sectionKeys(QStringLiteral("HiddenToolTips")), QStringList({"1"}));
 }
@@ -551,23 +658,23 @@ TEST_F(MainWindowTest, HiddenToolTipKeysOutsideTheTableAreIgnored) {
 TEST_F(MainWindowTest, ThemeSwitchRecoloursTheOpenWindowAndLaterWindows) {
   TfrmQRV &w = startShown();
   ASSERT_TRUE(w.IsDarkTheme()) << "dark is the theme of a first start";
-  EXPECT_EQ(w.FTreeBrushBG.color().rgba(), 0xFF20262Fu);
-  EXPECT_EQ(centerPixel(w.grTree).rgba(), 0xFF20262Fu);
-  EXPECT_EQ(centerPixel(w.SB).rgba(), ThemeColorsFor(true).statusBar.rgba());
+  EXPECT_EQ(w.Brushes().FTreeBrushBG.color().rgba(), 0xFF20262Fu);
+  EXPECT_EQ(centerPixel(child<QWidget>(w, "grTree")).rgba(), 0xFF20262Fu);
+  EXPECT_EQ(centerPixel(child<QStatusBar>(w, "SB")).rgba(), ThemeColorsFor(true).statusBar.rgba());
 
   w.SetDarkTheme(false);
   QApplication::processEvents();
-  EXPECT_EQ(w.FTreeBrushBG.color().rgba(), 0xFFFFFFFFu);
-  EXPECT_EQ(w.FTreeBrushText.color().rgba(), 0xFF3F454Bu);
-  EXPECT_EQ(w.FTreeSelBrush.color().rgba(), 0xFF3B99FDu);
-  EXPECT_EQ(w.FTreeBrushBGAlt.color().rgba(), 0xFFF3F3F3u);
-  EXPECT_EQ(w.FGridHeaderBrush.color().rgba(), 0xFFFAFBFCu);
-  EXPECT_EQ(centerPixel(w.grTree).rgba(), 0xFFFFFFFFu);
-  EXPECT_EQ(centerPixel(w.SB).rgba(), ThemeColorsFor(false).statusBar.rgba());
+  EXPECT_EQ(w.Brushes().FTreeBrushBG.color().rgba(), 0xFFFFFFFFu);
+  EXPECT_EQ(w.Brushes().FTreeBrushText.color().rgba(), 0xFF3F454Bu);
+  EXPECT_EQ(w.Brushes().FTreeSelBrush.color().rgba(), 0xFF3B99FDu);
+  EXPECT_EQ(w.Brushes().FTreeBrushBGAlt.color().rgba(), 0xFFF3F3F3u);
+  EXPECT_EQ(w.Brushes().FGridHeaderBrush.color().rgba(), 0xFFFAFBFCu);
+  EXPECT_EQ(centerPixel(child<QWidget>(w, "grTree")).rgba(), 0xFFFFFFFFu);
+  EXPECT_EQ(centerPixel(child<QStatusBar>(w, "SB")).rgba(), ThemeColorsFor(false).statusBar.rgba());
   // The fixed brushes do not follow the theme.
-  EXPECT_EQ(w.FSearchResBrush.color().rgba(), 0xFFB8860Bu);
-  EXPECT_EQ(w.FChangeTrackBrush.color().rgba(), 0xFFFFFF00u);
-  EXPECT_EQ(w.FGrayBrush.color().rgba(), 0xFFA0A0A0u);
+  EXPECT_EQ(w.Brushes().FSearchResBrush.color().rgba(), 0xFFB8860Bu);
+  EXPECT_EQ(w.Brushes().FChangeTrackBrush.color().rgba(), 0xFFFFFF00u);
+  EXPECT_EQ(w.Brushes().FGrayBrush.color().rgba(), 0xFFA0A0A0u);
 
   // A dialog created afterwards takes the window's theme.
   QDialog later;
@@ -577,7 +684,7 @@ TEST_F(MainWindowTest, ThemeSwitchRecoloursTheOpenWindowAndLaterWindows) {
   // Back to dark: the same open window follows again.
   w.SetDarkTheme(true);
   QApplication::processEvents();
-  EXPECT_EQ(centerPixel(w.grTree).rgba(), 0xFF20262Fu);
+  EXPECT_EQ(centerPixel(child<QWidget>(w, "grTree")).rgba(), 0xFF20262Fu);
   EXPECT_EQ(centerPixel(&later).rgba(), ThemeColorsFor(true).window.rgba());
 }
 
@@ -585,25 +692,26 @@ TEST_F(MainWindowTest, LightThemeChosenInOptionsSurvivesARestart) {
   {
     TfrmQRV &w = startShown();
     bool ok = false;
-    w.FHooks.showOptions = [&] {
+    w.SetServices(&services);
+    services.showOptions = [&] {
       w.Settings().darkTheme = false;
       return ok;
     };
-    w.AL->UpdateAll();
-    ASSERT_TRUE(w.AL->acOptions->isEnabled());
-    w.AL->acOptions->trigger();  // cancelled: the open window keeps its look
+    w.AL()->UpdateAll();
+    ASSERT_TRUE(w.AL()->acOptions->isEnabled());
+    w.AL()->acOptions->trigger();  // cancelled: the open window keeps its look
     EXPECT_TRUE(AppThemeIsDark());
     ok = true;
-    w.AL->acOptions->trigger();
+    w.AL()->acOptions->trigger();
     EXPECT_FALSE(AppThemeIsDark());
-    EXPECT_EQ(centerPixel(w.grTree).rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(centerPixel(child<QWidget>(w, "grTree")).rgba(), 0xFFFFFFFFu);
   }
   closeWindow();
   EXPECT_FALSE(savedSettings().readBool(QStringLiteral("Options"), QStringLiteral("DarkTheme"), true));
   TfrmQRV &w = startShown();
   EXPECT_FALSE(w.IsDarkTheme());
   EXPECT_FALSE(AppThemeIsDark());
-  EXPECT_EQ(centerPixel(w.grTree).rgba(), 0xFFFFFFFFu);
+  EXPECT_EQ(centerPixel(child<QWidget>(w, "grTree")).rgba(), 0xFFFFFFFFu);
 }
 
 TEST_F(MainWindowTest, ScreenshotOfEachThemeIsWrittenToTheBuildFolder) {
@@ -612,7 +720,7 @@ TEST_F(MainWindowTest, ScreenshotOfEachThemeIsWrittenToTheBuildFolder) {
   writeSettings(QStringLiteral("[Options]\nIsMaximized=0\nBoundsRect=") +
                 QString::fromLatin1(EncodeBoundsRect(QRect(40, 40, 1000, 600)).toHex().toUpper()) + QStringLiteral("\n"));
   TfrmQRV &w = startShown();
-  w.lbDefaultDB->setText(QStringLiteral("DB: PostgreSQL > local > sales"));
+  child<QLabel>(w, "lbDefaultDB")->setText(QStringLiteral("DB: PostgreSQL > local > sales"));
   w.SetRecentFiles({"/home/dev/sql/monthly_report.sql", "/home/dev/sql/customers_by_region.sql",
                     "/home/dev/projects/warehouse/migrations/0042_add_indexes.sql"});
   struct Shot {
@@ -636,7 +744,7 @@ TEST_F(MainWindowTest, ScreenshotOfEachThemeIsWrittenToTheBuildFolder) {
     const QImage back(path);
     ASSERT_FALSE(back.isNull());
     EXPECT_EQ(back.size(), img.size());
-    const QPoint tree = w.grTree->mapTo(&w, w.grTree->rect().center());
+    const QPoint tree = child<QWidget>(w, "grTree")->mapTo(&w, child<QWidget>(w, "grTree")->rect().center());
     EXPECT_EQ(back.pixelColor(tree).rgba(), s.dark ? 0xFF20262Fu : 0xFFFFFFFFu);
   }
 }
@@ -678,10 +786,10 @@ TEST_F(MainWindowTest, SettingsTheWindowOwnsRoundTripAndOthersAreKept) {
   {
     TfrmQRV &w = start();
     EXPECT_EQ(w.TreePanelWidth(), 240.f);
-    EXPECT_FALSE(w.cbFSSkipAddInfo->isChecked());
-    EXPECT_EQ(w.FDefaultDB, QStringLiteral("SQLite > Demo > main"));
+    EXPECT_FALSE(child<QCheckBox>(w, "cbFSSkipAddInfo")->isChecked());
+    EXPECT_EQ(w.DefaultDB(), QStringLiteral("SQLite > Demo > main"));
     w.SetTreePanelWidth(275);
-    w.cbFSSkipAddInfo->setChecked(true);
+    child<QCheckBox>(w, "cbFSSkipAddInfo")->setChecked(true);
     closeWindow();
   }
   IniFile s = savedSettings();
@@ -699,7 +807,7 @@ TEST_F(MainWindowTest, ZenModeClosedWindowStartsWithItsTreeAndMaximised) {
   {
     TfrmQRV &w = startShown();
     w.SetTreePanelWidth(280);
-    w.AL->acZenMode->trigger();
+    w.AL()->acZenMode->trigger();
     closeWindow();
   }
   TfrmQRV &w = startShown();
@@ -712,7 +820,8 @@ TEST_F(MainWindowTest, ClosingRecordsTheTabsOnDiskAndARefusingTabKeepsTheWindowO
   writeSettings(QStringLiteral("[OpenedFiles]\n1=/old/Query1.sql\n"));
   TfrmQRV &w = startShown();
   bool agree = false;
-  w.FHooks.closeAllTabs = [&](bool closingApp) {
+  w.SetServices(&services);
+  services.closeAllTabs = [&](bool closingApp) {
     EXPECT_TRUE(closingApp);
     w.SettingsIni()->writeString(QStringLiteral("OpenedFiles"), QStringLiteral("3"), QStringLiteral("/new/Query3.sql"));
     return agree;
@@ -727,11 +836,12 @@ TEST_F(MainWindowTest, ClosingRecordsTheTabsOnDiskAndARefusingTabKeepsTheWindowO
 TEST_F(MainWindowTest, ExitCommandRunsTheCloseQuery) {
   TfrmQRV &w = startShown();
   int asked = 0;
-  w.FHooks.closeAllTabs = [&](bool) {
+  w.SetServices(&services);
+  services.closeAllTabs = [&](bool) {
     ++asked;
     return false;
   };
-  w.AL->acExit->trigger();
+  w.AL()->acExit->trigger();
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(w.isVisible());
 }
@@ -743,7 +853,7 @@ TEST_F(MainWindowTest, StartupFileOpensOnceAndFocusReturnsAfterATabChange) {
   TfrmQRV &w = startShown();
   QStringList opened;
   StartupFile() = QStringLiteral("/tmp/startup.sql");
-  w.FHooks.openFileInNewTab = [&](const QString &f) { opened << f; };
+  QObject::connect(&w, &TfrmQRV::openFileInNewTabRequested, [&](const QString &f) { opened << f; });
   for (int i = 0; i < 5; ++i) {
     w.DoIdle();
     QApplication::processEvents();
@@ -756,25 +866,25 @@ TEST_F(MainWindowTest, StartupFileOpensOnceAndFocusReturnsAfterATabChange) {
   auto *page2 = new QWidget;
   auto *ed2 = new QLineEdit(page2);
   auto *other2 = new QLineEdit(page2);
-  w.TC->addTab(ed1, QStringLiteral("Query1"));
-  w.TC->addTab(page2, QStringLiteral("Query2"));
-  FakeFrame f1, f2;
-  f1.editor = ed1;
-  f2.editor = ed2;
-  f2.last = other2;
-  w.FHooks.currentFrame = [&]() -> TQueryFrameKeys * { return w.TC->currentIndex() == 0 ? &f1 : &f2; };
-  w.TC->setCurrentIndex(1);
-  EXPECT_TRUE(w.FTabChanging);
+  child<QTabWidget>(w, "TC")->addTab(ed1, QStringLiteral("Query1"));
+  child<QTabWidget>(w, "TC")->addTab(page2, QStringLiteral("Query2"));
+  auto *f1 = new TActionContext(ed1);
+  auto *f2 = new TActionContext(page2);
+  f1->SetFocusTarget(ed1);
+  f2->SetFocusTarget(ed2);
+  f2->SetLastActiveControl(other2);
+  child<QTabWidget>(w, "TC")->setCurrentIndex(1);
+  EXPECT_TRUE(w.TabChanging());
   w.DoIdle();
-  EXPECT_FALSE(w.FTabChanging);
+  EXPECT_FALSE(w.TabChanging());
   EXPECT_TRUE(QTest::qWaitFor([&] { return other2->hasFocus(); }, 5000));
   // Without a remembered control the editor gets the focus.
-  w.TC->setCurrentIndex(0);
+  child<QTabWidget>(w, "TC")->setCurrentIndex(0);
   w.DoIdle();
   EXPECT_TRUE(QTest::qWaitFor([&] { return ed1->hasFocus(); }, 5000));
   // Otherwise the idle handler remembers the focused control.
   w.DoIdle();
-  EXPECT_EQ(f1.last, ed1);
+  EXPECT_EQ(f1->LastActiveControl(), ed1);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -826,20 +936,20 @@ TEST_F(MainWindowTest, TabRowWrapsOntoFurtherRowsOfTheSameHeight) {
   for (int i = 0; i < 9; ++i) {
     auto *h = new QWidget;
     h->setFixedSize(120, 26);
-    w.floTabsLayout->addWidget(h);
+    w.TabRow()->addWidget(h);
     headers << h;
   }
   QApplication::processEvents();  // new children of a shown row are shown from the event loop
   // Three buttons of 28 and nine headers of 120, spacing 2: 4 headers fit beside the buttons in 600.
-  EXPECT_EQ(w.floTabsLayout->heightForWidth(600), 3 * 32);
-  EXPECT_EQ(w.floTabsLayout->heightForWidth(3 * 30 + 9 * 122), 32);
-  w.floTabsLayout->setGeometry(QRect(0, 0, 600, 96));
+  EXPECT_EQ(w.TabRow()->heightForWidth(600), 3 * 32);
+  EXPECT_EQ(w.TabRow()->heightForWidth(3 * 30 + 9 * 122), 32);
+  w.TabRow()->setGeometry(QRect(0, 0, 600, 96));
   EXPECT_EQ(headers[0]->geometry(), QRect(3 * 30, 3, 120, 26));
   EXPECT_EQ(headers[3]->y(), 3);
   EXPECT_EQ(headers[4]->geometry(), QRect(0, 32 + 3, 120, 26));
   EXPECT_EQ(headers[8]->y(), 64 + 3);
   // A row too narrow for even one item still shows it, one per row.
-  EXPECT_EQ(w.floTabsLayout->heightForWidth(50), 12 * 32);
+  EXPECT_EQ(w.TabRow()->heightForWidth(50), 12 * 32);
 }
 
 TEST(Theme, StyleSheetsAreCompleteAndBuiltFromTheThemeColours) {

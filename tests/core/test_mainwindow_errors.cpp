@@ -50,13 +50,15 @@ TEST_F(ErrorHandlerTest, ExceptionFromACommandIsReportedTheSettingsSavedAndTheWi
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   int autoSaves = 0;
-  w.FHooks.saveAutomaticFiles = [&] { ++autoSaves; };
-  w.AL->SetExecute(w.AL->acNewGUID, [] { throw EAppError(QStringLiteral("[FireDAC][Phys]Boom in GUID")); });
+  QObject::connect(&w, &TfrmQRV::saveAutomaticFilesRequested, [&] { ++autoSaves; });
+  w.AL()->SetExecute(w.AL()->acNewGUID, [] { throw EAppError(QStringLiteral("[FireDAC][Phys]Boom in GUID")); });
   w.SetTreePanelWidth(222);
 
   // A real click on the menu item: the exception travels up through the event dispatch.
   w.ToggleMainMenu();
-  auto *item = w.pnMM->findChild<QAbstractButton *>(QStringLiteral("miNewGUID"));
+  auto *pnMM = w.findChild<QWidget *>(QStringLiteral("pnMM"));
+  ASSERT_NE(pnMM, nullptr);
+  auto *item = pnMM->findChild<QAbstractButton *>(QStringLiteral("miNewGUID"));
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(item->isEnabled());
   QTest::mouseClick(item, Qt::LeftButton);
@@ -72,7 +74,7 @@ TEST_F(ErrorHandlerTest, ExceptionFromACommandIsReportedTheSettingsSavedAndTheWi
   bool timerRan = false;
   QTimer::singleShot(0, &w, [&] { timerRan = true; });
   EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 5000));
-  w.AL->acZenMode->trigger();
+  w.AL()->acZenMode->trigger();
   EXPECT_TRUE(w.ZenMode());
   QTimer::singleShot(0, &w, [] { throw std::runtime_error("second failure"); });
   ASSERT_TRUE(waitForShown(2));
