@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/apppaths.h"
 #include "dal/conn_manager.h"
 #include "dal/dalutil.h"
 #include "dal/drivertable.h"
@@ -151,7 +150,7 @@ QString FillTree_DB_Native(TreeRefreshContext &ctx, const QString &parents, cons
 
   auto fail = [&](const QString &message) {
     const QString text = NormalizeErrorText(message);
-    AddToErrorLogDebug(text + QStringLiteral("\r\n") + sql);
+    if (ctx.errorLog) ctx.errorLog(text + QStringLiteral("\r\n") + sql);
     return text;
   };
 

@@ -4,6 +4,7 @@
 // the options that shape the refresh. A refresh runs on a worker thread and owns its context.
 #include <QString>
 #include <atomic>
+#include <functional>
 
 #include "dal/connection.h"
 
@@ -25,6 +26,9 @@ struct TreeRefreshContext {
   QString settingsDir;              // replacement catalog query files ("db" + driver ID + ".sql")
   bool showSystemObjects = false;   // ShowSystemObjects
   const std::atomic<bool> *abort = nullptr;  // set by the window to stop between steps (optional)
+  // The program's debug error log, handed in by whoever starts the refresh: it receives the text of a
+  // failed catalog query followed by the query. Nothing is logged when it is unset.
+  std::function<void(const QString &)> errorLog;
 
   // Closes the catalog connection and opens it on a definition with the database rule. Returns the
   // error text ("Could not establish connection ..."), empty on success. A connection this refresh

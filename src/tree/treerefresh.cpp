@@ -108,6 +108,7 @@ bool TreeRefreshJob::start(const Options &options, const QString &fullName) {
       ctx.store = &store;
       ctx.settingsDir = options.settingsDir;
       ctx.showSystemObjects = options.showSystemObjects;
+      ctx.errorLog = options.errorLog;
       ctx.abort = abortFlag.get();
       result = store.ensureTables();
       if (result.isEmpty()) result = RefreshTreeItem(ctx, fullName);

@@ -43,6 +43,7 @@ class TreeRefreshJob : public QObject {
     QString localDbPath;    // qrv.db
     QString settingsDir;    // with a trailing separator; replacement catalog query files
     bool showSystemObjects = false;
+    std::function<void(const QString &)> errorLog;  // see TreeRefreshContext::errorLog
   };
 
   explicit TreeRefreshJob(QObject *parent = nullptr);

@@ -194,7 +194,11 @@ TEST_F(CatalogRefreshTest, ReplacementFileIsUsedAndAFailingQueryKeepsTheOldSubtr
   const QString file = dir + "dbpg.sql";
   ASSERT_TRUE(WriteTextFileAtomic(
       file, "SELECT 'only' AS \"Name\", 3 AS \"Type\", '' AS \"Info\", '%s' || 'only' AS \"FullName\";"));
+  // The error log the starter of the refresh hands in gets the failure with the query that failed.
+  QStringList logged;
+  ctx.errorLog = [&](const QString &text) { logged << text; };
   ASSERT_EQ(FillTree_DB_Native(ctx, parents, db, true, true, false), QString());
+  EXPECT_TRUE(logged.isEmpty()) << logged.join("\n").toStdString();
   auto all = rows(parents + db);
   EXPECT_EQ(all.size(), 2u);
   expectRow(all, parents + db + " > only", {"only", 3, 3, "", 0});
@@ -203,6 +207,8 @@ TEST_F(CatalogRefreshTest, ReplacementFileIsUsedAndAFailingQueryKeepsTheOldSubtr
   const QString err = FillTree_DB_Native(ctx, parents, db, true, true, false);
   EXPECT_TRUE(err.contains("no_such_table_qrv")) << err.toStdString();
   EXPECT_EQ(rows(parents + db).size(), 2u) << "the old subtree stays";
+  ASSERT_EQ(logged.size(), 1);
+  EXPECT_EQ(logged[0], err + "\r\nSELECT no_such_column FROM no_such_table_qrv;");
 }
 
 namespace {
