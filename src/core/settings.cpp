@@ -11,6 +11,8 @@ static const QString kOpt = QString::fromLatin1(kOptionsSection);
 
 QString DefaultSqlFontFamily() { return QStringLiteral("DejaVu Sans Mono"); }
 
+QString DefaultUpdateBaseUrl() { return QStringLiteral("https://www.quorvane.com/"); }
+
 int PrimaryScreenHeight() {
   if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     if (QScreen *s = QGuiApplication::primaryScreen()) return s->geometry().height();
@@ -57,6 +59,9 @@ AppSettings LoadSettings(const IniFile &ini, const SettingsLoadOptions &opt) {
   s.restoreConnsOnStart = flag("RestoreConnsOnStart", true);
   s.showSystemObjects = flag("ShowSystemObjects", false);
   s.lastUpdateCheck = num("LastUpdateCheck", -1);
+  s.checkForUpdates = flag("CheckForUpdates", true);
+  s.updateBaseUrl = str("UpdateBaseUrl", QString()).trimmed();
+  if (s.updateBaseUrl.isEmpty()) s.updateBaseUrl = DefaultUpdateBaseUrl();
 
   for (const QString &line : ini.sectionValues(QString::fromLatin1(kRecentFilesSection))) {
     const qsizetype eq = line.indexOf(u'=');
@@ -108,6 +113,8 @@ static void writeSettingKeys(IniFile &ini, const AppSettings &s, const SettingsS
   setNum("QueryExecTO", s.queryExecTO);
   setFlag("RestoreConnsOnStart", s.restoreConnsOnStart);
   setFlag("ShowSystemObjects", s.showSystemObjects);
+  setFlag("CheckForUpdates", s.checkForUpdates);
+  setStr("UpdateBaseUrl", s.updateBaseUrl.isEmpty() ? DefaultUpdateBaseUrl() : s.updateBaseUrl);
 
   ini.eraseSection(QString::fromLatin1(kRecentFilesSection));
   for (int i = 0; i < s.recentFiles.size(); ++i)

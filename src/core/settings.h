@@ -35,11 +35,15 @@ struct AppSettings {
   bool restoreConnsOnStart = true;
   bool showSystemObjects = false;
   int lastUpdateCheck = -1;       // days since 30 December 1899
+  bool checkForUpdates = true;    // CheckForUpdates: the check at start when a week has passed
+  QString updateBaseUrl;          // UpdateBaseUrl (default DefaultUpdateBaseUrl()): version history and downloads
   QStringList recentFiles;        // RecentFiles, in order
   QSet<int> hiddenToolTips;       // HiddenToolTips: indexes of hidden status-bar tips
 };
 
 QString DefaultSqlFontFamily();
+// Where the version-history page and the packages of new releases are found.
+QString DefaultUpdateBaseUrl();
 // Height of the primary screen, or 1024 when there is none.
 int PrimaryScreenHeight();
 
