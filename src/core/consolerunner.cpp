@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <exception>
 #include <memory>
 
@@ -20,19 +22,72 @@ namespace qrv {
 
 namespace {
 
-void WriteLine(FILE *f, const QString &line) {
-  const QByteArray bytes = line.toUtf8() + '\n';
-  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-  std::fflush(f);
+// Writes all of the bytes to a file descriptor.
+void WriteAll(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere to report it: the console is gone
+    }
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+// The buffer of standard output.
+class StdOutBuffer {
+ public:
+  StdOutBuffer() : lineByLine_(isatty(STDOUT_FILENO)) { buf_.reserve(kLimit + 4096); }
+  ~StdOutBuffer() { flush(); }
+
+  void line(QByteArrayView bytes, bool endOfPage) {
+    buf_.append(bytes.data(), size_t(bytes.size()));
+    buf_ += '\n';
+    if (lineByLine_ || endOfPage || buf_.size() >= kLimit) flush();
+  }
+  void flush() {
+    if (buf_.empty()) return;
+    WriteAll(STDOUT_FILENO, buf_.data(), buf_.size());
+    buf_.clear();
+  }
+
+ private:
+  static constexpr size_t kLimit = 64 * 1024;
+  std::string buf_;
+  const bool lineByLine_;
+};
+
+// The one text filter of console lines. Most lines have no "[" and pass unchanged.
+QString NormalizedLine(const QString &line) {
+  return line.contains(u'[') ? NormalizeErrorText(line) : line;
 }
 
 // Writes a text line by line through NormalizeErrorText.
 void Emit(const std::function<void(const QString &)> &sink, const QString &text) {
   if (!sink) return;
+  if (!text.contains(u'\r') && !text.contains(u'\n')) {
+    sink(NormalizedLine(text));
+    return;
+  }
   QString t = text;
   t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   t.replace(u'\r', u'\n');
-  for (const QString &line : t.split(u'\n')) sink(NormalizeErrorText(line));
+  for (const QString &line : t.split(u'\n')) sink(NormalizedLine(line));
+}
+
+// Result rows through NormalizeErrorText: as they are unless they hold a "[".
+void EmitRow(const ConsoleOutput &output, QByteArrayView line, bool endOfPage) {
+  if (output.rows) {
+    if (!line.contains('[')) {
+      output.rows(line, endOfPage);
+    } else {
+      const QByteArray normalized = NormalizeErrorText(QString::fromUtf8(line)).toUtf8();
+      output.rows(normalized, endOfPage);
+    }
+  } else {
+    Emit(output.out, QString::fromUtf8(line));
+  }
 }
 
 const QString &EmptySqlText() {
@@ -43,9 +98,16 @@ const QString &EmptySqlText() {
 }  // namespace
 
 ConsoleOutput StdConsoleOutput() {
+  auto buffer = std::make_shared<StdOutBuffer>();
   ConsoleOutput o;
-  o.out = [](const QString &line) { WriteLine(stdout, line); };
-  o.err = [](const QString &line) { WriteLine(stderr, line); };
+  o.out = [buffer](const QString &line) { buffer->line(line.toUtf8(), false); };
+  o.rows = [buffer](QByteArrayView line, bool endOfPage) { buffer->line(line, endOfPage); };
+  o.err = [buffer](const QString &line) {
+    buffer->flush();  // what came before the error is shown before it
+    const QByteArray bytes = line.toUtf8() + '\n';
+    WriteAll(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+  };
+  o.flush = [buffer] { buffer->flush(); };
   return o;
 }
 
@@ -70,11 +132,20 @@ QString DoRunScriptFile(const QString &scriptFile, const QString &target, Script
   if (!readOk)
     return readError.isEmpty() ? QStringLiteral("Could not read file \"%1\"").arg(scriptFile) : readError;
 
-  const QStringList pieces = SplitCommandText(text, QString());
-  if (pieces.isEmpty()) {
+  // The script is read piece by piece in the dialect of the connection it runs on; until the first
+  // connection is open, the one of the target's system.
+  const SqlDialect targetDialect = dal::SqlDialectOfDriver(RDBMSNameToDriverID(SplitDatabasePath(target).rdbms));
+  if (!TextHasSql(text, targetDialect)) {
     st.complete = true;
     return EmptySqlText();
   }
+
+  struct FlushAtEnd {
+    const ConsoleOutput &o;
+    ~FlushAtEnd() {
+      if (o.flush) o.flush();
+    }
+  } flushAtEnd{output};
 
   try {
     InitAppPaths();
@@ -106,15 +177,23 @@ QString DoRunScriptFile(const QString &scriptFile, const QString &target, Script
     auto engineOutput = [&output](dal::ScriptOutputKind kind, const QString &line) {
       Emit(kind == dal::ScriptOutputKind::Error ? output.err : output.out, line);
     };
+    auto rowsOutput = [&output](QByteArrayView line, bool endOfPage) { EmitRow(output, line, endOfPage); };
 
+    SqlDialect dialect = dal::SqlDialectOfConnection(conn.get());
+    CommandTextReader reader(text, dialect);
     QString result;
-    for (const QString &piece : pieces) {
-      if (TextIsQRVCommand(piece)) {
-        const ParsedCommand pc = ParseCommandLine(piece);
+    QString piece;
+    while (reader.next(&piece)) {
+      if (TextIsQRVCommand(piece, dialect)) {
+        const ParsedCommand pc = ParseCommandLine(piece, dialect);
         if (pc.kind == CommandKind::Empty) return AnswerEmptyCommand();
         if (pc.kind == CommandKind::Connect && pc.parameter().trimmed().isEmpty()) return AnswerNoParameters();
         if (pc.kind != CommandKind::Connect) return AnswerUnknownCommand(pc.commandWord());
         const QString err = connectTo(pc.parameter());
+        if (err.isEmpty()) {
+          dialect = dal::SqlDialectOfConnection(conn.get());
+          reader.setDialect(dialect);
+        }
         if (err.isEmpty()) {
           Emit(output.out, QStringLiteral("Successfully connected to \"%1\"").arg(pc.parameter()));
           Emit(output.out, QString());
@@ -128,6 +207,7 @@ QString DoRunScriptFile(const QString &scriptFile, const QString &target, Script
       }
       dal::ScriptEngine engine(conn.get(), engineOutput,
                                conn ? dal::DialectOfDriver(conn->driverId()) : dal::ScriptDialect::Generic);
+      engine.setRowsOutput(rowsOutput);
       const dal::ScriptEngine::Result r = engine.run(piece);
       st.statementErrors += r.errors;
     }
@@ -168,9 +248,11 @@ int RunConsoleScript(const QStringList &args) {
   else if (!status.connectFailed && !result.isEmpty())  // "Empty SQL text"
     Emit(output.out, result);
   // A failed CONNECT was written to standard error when it happened.
+  if (output.flush) output.flush();
 
   if (ConsoleIsInteractive()) {
     Emit(output.out, QStringLiteral("Press Enter to continue"));
+    if (output.flush) output.flush();
     char buf[256];
     while (std::fgets(buf, sizeof buf, stdin)) {
       const size_t len = std::strlen(buf);

@@ -2,6 +2,7 @@
 // The console run of a script: "quorvane -scriptfile FILE "RDBMS > connection > database"". No window, no
 // data module, no local database and no Settings.ini; only the settings directory with Connections.ini and
 // Drivers.ini.
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -12,9 +13,16 @@ namespace qrv {
 struct ConsoleOutput {
   std::function<void(const QString &line)> out;  // rows, echo, notices, progress
   std::function<void(const QString &line)> err;  // errors of statements and of the run
+  // Optional: result rows as UTF-8 (through NormalizeErrorText like every line); endOfPage on the last
+  // line of each printed page. Without it rows go to out.
+  std::function<void(QByteArrayView line, bool endOfPage)> rows;
+  // Optional: writes whatever is buffered; called at the end of a run.
+  std::function<void()> flush;
 };
 
-// Standard output and standard error, UTF-8, flushed line by line.
+// Standard output and standard error, UTF-8. Standard output is buffered and written at the end of each
+// printed page of rows, before anything goes to standard error, and at the end; line by line when it is a
+// terminal. Standard error is written line by line.
 ConsoleOutput StdConsoleOutput();
 
 // How a run went, beyond its result text.

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 #include <vector>
 
 #include "util/regex.h"
@@ -21,6 +23,53 @@ ScriptDialect DialectOfDriver(const QString &driverId) {
   for (const auto &m : kMap)
     if (driverId.compare(QLatin1String(m.id), Qt::CaseInsensitive) == 0) return m.dialect;
   return ScriptDialect::Generic;
+}
+
+SqlDialect SqlDialectOfDriver(const QString &driverId) {
+  auto is = [&](const char *id) { return driverId.compare(QLatin1String(id), Qt::CaseInsensitive) == 0; };
+  if (is("PG")) return SqlDialect::postgres();
+  if (is("MySQL")) return SqlDialect::mysql();
+  if (is("MSSQL")) return SqlDialect::mssql();
+  if (is("MSAcc")) {
+    SqlDialect d = SqlDialect::standard();
+    d.brackets = true;
+    return d;
+  }
+  if (is("SQLite")) return SqlDialect::sqlite();
+  if (is("FB") || is("IB") || is("IBLite")) return SqlDialect::firebird();
+  if (is("Ora")) return SqlDialect::oracle();
+  return SqlDialect::generic();
+}
+
+SqlDialect MySqlDialectOfMode(const QString &sqlMode) {
+  bool noBackslash = false, ansiQuotes = false;
+  for (const QString &m : sqlMode.split(u',')) {
+    const QString t = m.trimmed();
+    if (t.compare(QLatin1String("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive) == 0) noBackslash = true;
+    // ANSI mode includes ANSI_QUOTES
+    if (t.compare(QLatin1String("ANSI_QUOTES"), Qt::CaseInsensitive) == 0 ||
+        t.compare(QLatin1String("ANSI"), Qt::CaseInsensitive) == 0)
+      ansiQuotes = true;
+  }
+  SqlDialect d = SqlDialect::mysql(noBackslash);
+  if (ansiQuotes) d.doubleQuoteStrings = false;
+  return d;
+}
+
+SqlDialect SqlDialectOfConnection(Connection *conn) {
+  if (!conn) return SqlDialect::generic();
+  const QString id = conn->driverId();
+  if (id.compare(QLatin1String("MySQL"), Qt::CaseInsensitive) != 0 || !conn->isOpen()) return SqlDialectOfDriver(id);
+  DbError err;
+  std::unique_ptr<Cursor> cur = conn->execute(QStringLiteral("SELECT @@SESSION.sql_mode"), &err);
+  QString mode;
+  if (cur && cur->hasRows()) {
+    RowSet rs(cur->fields());
+    if (cur->fetch(rs, 1, &err) > 0 && !rs.isNull(0, 0)) mode = rs.text(0, 0);
+  }
+  cur.reset();
+  conn->takeMessages();
+  return MySqlDialectOfMode(mode);
 }
 
 namespace {
@@ -315,74 +364,177 @@ void ScriptEngine::flushMessages() {
   for (const QString &m : conn_->takeMessages()) emitLines(ScriptOutputKind::Message, m);
 }
 
-QString ScriptEngine::cellText(const RowSet &rs, qsizetype row, int col) const {
-  if (rs.isNull(row, col)) return QStringLiteral("(null)");
-  const FieldType t = rs.fields().at(col).type;
-  const bool large = IsLargeType(t);
-  QString text;
-  if (IsBinaryType(t) || rs.storage(col) == StorageKind::Bytes) {
-    const QByteArrayView all = rs.bytes(row, col);
-    const bool cut = large && all.size() > opts_.largeValueBytes;
-    const QByteArrayView v = cut ? all.first(opts_.largeValueBytes) : all;
-    text = QStringLiteral("0x") + QString::fromLatin1(v.toByteArray().toHex().toUpper());
-    if (cut) text += QStringLiteral("...");
-  } else if (large && rs.storage(col) == StorageKind::Text) {
-    bool cut = false;
-    const QByteArrayView v = CutUtf8(rs.utf8(row, col), opts_.largeValueBytes, &cut);
-    text = QString::fromUtf8(v);
-    if (cut) text += QStringLiteral("...");
-  } else {
-    text = rs.text(row, col);
-  }
-  text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-  text.replace(u'\r', u' ');
-  text.replace(u'\n', u' ');
-  text.replace(u'\t', u' ');
-  return text;
+void ScriptEngine::emitRow(QByteArrayView line, bool endOfPage) {
+  if (rows_)
+    rows_(line, endOfPage);
+  else
+    emitLines(ScriptOutputKind::Rows, QString::fromUtf8(line));
 }
 
+namespace {
+
+// A cell of a printed page: its display text in the page's byte buffer and its width in characters.
+struct PageCell {
+  qsizetype start;
+  qsizetype length;
+  int width;
+};
+
+int Utf8Width(const char *p, qsizetype n) {
+  int w = 0;
+  for (qsizetype i = 0; i < n; ++i) w += (quint8(p[i]) & 0xC0) != 0x80;
+  return w;
+}
+
+// Appends text to buf with line breaks and tabs shown as one space each (CR LF as one).
+void AppendFlat(std::string &buf, QByteArrayView v) {
+  const char *p = v.data();
+  const qsizetype n = v.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (c == '\r') {
+      if (i + 1 < n && p[i + 1] == '\n') ++i;
+      buf += ' ';
+    } else if (c == '\n' || c == '\t') {
+      buf += ' ';
+    } else {
+      buf += c;
+    }
+  }
+}
+
+// The display text of a cell appended to buf: "(null)", numbers in C locale, bytes as 0x + hexadecimal,
+// large values cut to largeBytes bytes with "..." after them.
+void AppendCell(std::string &buf, const RowSet &rs, qsizetype row, int col, int largeBytes) {
+  if (rs.isNull(row, col)) {
+    buf += "(null)";
+    return;
+  }
+  const FieldType t = rs.fields()[size_t(col)].type;
+  const bool large = IsLargeType(t);
+  const StorageKind kind = rs.storage(col);
+  if (IsBinaryType(t) || kind == StorageKind::Bytes) {
+    const QByteArrayView all = rs.bytes(row, col);
+    const bool cut = large && all.size() > largeBytes;
+    const QByteArrayView v = cut ? all.first(largeBytes) : all;
+    static const char hex[] = "0123456789ABCDEF";
+    buf += "0x";
+    for (const char b : v) {
+      buf += hex[(quint8(b) >> 4) & 15];
+      buf += hex[quint8(b) & 15];
+    }
+    if (cut) buf += "...";
+    return;
+  }
+  char num[64];
+  switch (kind) {
+    case StorageKind::Int64: {
+      const qint64 v = rs.intValue(row, col);
+      if (t == FieldType::Boolean) {
+        buf += v ? "True" : "False";
+        return;
+      }
+      const auto r = std::to_chars(num, num + sizeof num, v);
+      buf.append(num, size_t(r.ptr - num));
+      return;
+    }
+    case StorageKind::Double: {
+      double d = rs.doubleValue(row, col);
+      if (d == 0) d = 0;  // "0" also for negative zero
+      const auto r = std::to_chars(num, num + sizeof num, d, std::chars_format::general, 15);
+      buf.append(num, size_t(r.ptr - num));
+      return;
+    }
+    default:
+      break;
+  }
+  bool cut = false;
+  const QByteArrayView v = large ? CutUtf8(rs.utf8(row, col), largeBytes, &cut) : rs.utf8(row, col);
+  AppendFlat(buf, v);
+  if (cut) buf += "...";
+}
+
+void AppendPadded(std::string &line, const char *p, qsizetype n, int width, int fieldWidth, bool right) {
+  const int pad = std::max(0, fieldWidth - width);
+  if (right) line.append(size_t(pad), ' ');
+  line.append(p, size_t(n));
+  if (!right) line.append(size_t(pad), ' ');
+}
+
+void TrimRight(std::string &line) {
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+}
+
+}  // namespace
+
+// Prints a result in pages: the header, a rule and up to pageSize rows each, a blank line between pages.
+// The cells of a page are formatted into one byte buffer and each line into another, both reused, so a
+// page costs no allocation once the buffers have grown.
 bool ScriptEngine::printRows(Cursor &cur, DbError *err) {
   const FieldDefs fields = cur.fields();
   const int nf = int(fields.size());
   const int pageSize = std::max(1, opts_.pageSize);
+  std::vector<std::string> names(static_cast<size_t>(nf));
+  std::vector<int> nameWidths(static_cast<size_t>(nf));
+  for (int c = 0; c < nf; ++c) {
+    const QByteArray n = fields[c].name.toUtf8();
+    AppendFlat(names[size_t(c)], n);
+    nameWidths[size_t(c)] = Utf8Width(names[size_t(c)].data(), qsizetype(names[size_t(c)].size()));
+  }
+  RowSet page(fields);
+  std::string cellBuf;
+  std::vector<PageCell> cells;
+  std::vector<int> widths(static_cast<size_t>(nf));
+  std::vector<char> right(static_cast<size_t>(nf));
+  std::string line;
   qint64 total = 0;
   for (bool first = true;; first = false) {
     if (abort_.load()) break;
-    RowSet page(fields);
+    page.clear();
     const qint64 got = cur.fetch(page, pageSize, err);
     if (got < 0) return false;
     if (got == 0 && !first) break;
-    std::vector<QStringList> cells(size_t(page.rowCount()));
-    QList<int> widths(nf);
-    for (int c = 0; c < nf; ++c) widths[c] = int(fields[c].name.size());
-    for (qsizetype r = 0; r < page.rowCount(); ++r) {
-      QStringList &line = cells[size_t(r)];
+    const qsizetype rows = page.rowCount();
+    cellBuf.clear();
+    cells.clear();
+    cells.reserve(size_t(rows * nf));
+    widths = nameWidths;
+    for (qsizetype r = 0; r < rows; ++r)
       for (int c = 0; c < nf; ++c) {
-        line << cellText(page, r, c);
-        widths[c] = std::max(widths[c], int(line.last().size()));
+        const qsizetype start = qsizetype(cellBuf.size());
+        AppendCell(cellBuf, page, r, c, opts_.largeValueBytes);
+        const qsizetype len = qsizetype(cellBuf.size()) - start;
+        const int w = Utf8Width(cellBuf.data() + start, len);
+        cells.push_back({start, len, w});
+        widths[size_t(c)] = std::max(widths[size_t(c)], w);
       }
-    }
-    auto format = [&](const QStringList &values, bool header) {
-      QString s;
-      for (int c = 0; c < nf; ++c) {
-        if (c) s += QStringLiteral(" | ");
-        const bool right = !header && IsRightAlignedType(page.fields()[c].type);
-        s += right ? values[c].rightJustified(widths[c]) : values[c].leftJustified(widths[c]);
-      }
-      while (s.endsWith(u' ')) s.chop(1);
-      return s;
-    };
-    QStringList names;
-    QString rule;
+    for (int c = 0; c < nf; ++c) right[size_t(c)] = IsRightAlignedType(page.fields()[size_t(c)].type);
+
+    if (!first) emitRow(QByteArrayView(), false);
+    line.clear();
     for (int c = 0; c < nf; ++c) {
-      names << fields[c].name;
-      if (c) rule += QStringLiteral("-+-");
-      rule += QString(widths[c], u'-');
+      if (c) line += " | ";
+      const std::string &n = names[size_t(c)];
+      AppendPadded(line, n.data(), qsizetype(n.size()), nameWidths[size_t(c)], widths[size_t(c)], false);
     }
-    if (!first) emitLines(ScriptOutputKind::Rows, QString());
-    emitLines(ScriptOutputKind::Rows, format(names, true));
-    emitLines(ScriptOutputKind::Rows, rule);
-    for (const QStringList &line : cells) emitLines(ScriptOutputKind::Rows, format(line, false));
+    TrimRight(line);
+    emitRow(QByteArrayView(line.data(), qsizetype(line.size())), false);
+    line.clear();
+    for (int c = 0; c < nf; ++c) {
+      if (c) line += "-+-";
+      line.append(size_t(widths[size_t(c)]), '-');
+    }
+    emitRow(QByteArrayView(line.data(), qsizetype(line.size())), rows == 0);
+    for (qsizetype r = 0; r < rows; ++r) {
+      line.clear();
+      for (int c = 0; c < nf; ++c) {
+        if (c) line += " | ";
+        const PageCell &pc = cells[size_t(r * nf + c)];
+        AppendPadded(line, cellBuf.data() + pc.start, pc.length, pc.width, widths[size_t(c)], right[size_t(c)] != 0);
+      }
+      TrimRight(line);
+      emitRow(QByteArrayView(line.data(), qsizetype(line.size())), r + 1 == rows);
+    }
     total += got;
     if (got == 0) break;
   }

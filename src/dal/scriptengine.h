@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "dal/connection.h"
+#include "util/sqllexer.h"
 
 namespace qrv::dal {
 
@@ -24,6 +25,18 @@ enum class ScriptDialect {
 
 // The dialect of a base driver ID (compared ignoring case); Generic for systems without one of their own.
 ScriptDialect DialectOfDriver(const QString &driverId);
+
+// How the SQL of a base driver ID (compared ignoring case) is quoted and commented, for the lexer: the
+// system's own preset, or SqlDialect::generic() for systems without one.
+SqlDialect SqlDialectOfDriver(const QString &driverId);
+
+// The MySQL dialect for a session's sql_mode: NO_BACKSLASH_ESCAPES turns backslash escapes off and
+// ANSI_QUOTES makes double quotes name quotes.
+SqlDialect MySqlDialectOfMode(const QString &sqlMode);
+
+// The lexer dialect of an open connection: SqlDialectOfDriver, and for MySQL the session's sql_mode read
+// once. Generic without a connection.
+SqlDialect SqlDialectOfConnection(Connection *conn);
 
 struct ScriptStatement {
   QString sql;   // trimmed, without its delimiter
@@ -47,6 +60,9 @@ class ScriptEngine {
  public:
   // Called once per output line (no line break at its end).
   using OutputFn = std::function<void(ScriptOutputKind kind, const QString &line)>;
+  // Result lines (the Rows kind) as UTF-8, without a line break; endOfPage is set on the last line of each
+  // printed page. The lines are formatted into buffers that are reused: the view is valid during the call.
+  using RowsFn = std::function<void(QByteArrayView line, bool endOfPage)>;
 
   struct Options {
     int echoLimit = 200;       // echoed statements are cut to this many characters
@@ -68,6 +84,8 @@ class ScriptEngine {
   void setOptions(const Options &o) { opts_ = o; }
   const Options &options() const { return opts_; }
   void setConnection(Connection *conn) { conn_ = conn; }
+  // Result lines go here instead of OutputFn when it is set.
+  void setRowsOutput(RowsFn rows) { rows_ = std::move(rows); }
   ScriptDialect dialect() const { return dialect_; }
   void setDialect(ScriptDialect d) { dialect_ = d; }
 
@@ -82,13 +100,14 @@ class ScriptEngine {
 
  private:
   void emitLines(ScriptOutputKind kind, const QString &text);
+  void emitRow(QByteArrayView line, bool endOfPage);
   void echo(const QString &sql);
   void flushMessages();
   bool printRows(Cursor &cur, DbError *err);
-  QString cellText(const RowSet &rs, qsizetype row, int col) const;
 
   Connection *conn_ = nullptr;
   OutputFn out_;
+  RowsFn rows_;
   ScriptDialect dialect_ = ScriptDialect::Generic;
   Options opts_;
   std::atomic<bool> abort_{false};
