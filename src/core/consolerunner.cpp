@@ -208,6 +208,7 @@ QString DoRunScriptFile(const QString &scriptFile, const QString &target, Script
       dal::ScriptEngine engine(conn.get(), engineOutput,
                                conn ? dal::DialectOfDriver(conn->driverId()) : dal::ScriptDialect::Generic);
       engine.setRowsOutput(rowsOutput);
+      engine.setBackslashEscapes(dialect.backslashEscapes);
       const dal::ScriptEngine::Result r = engine.run(piece);
       st.statementErrors += r.errors;
     }

@@ -1,7 +1,5 @@
 #include "dal/scriptengine.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -81,7 +79,8 @@ bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 // Cuts a script, keeping track of the delimiter, strings and comments of one dialect.
 class Splitter {
  public:
-  Splitter(const QString &s, ScriptDialect d) : s_(s), d_(d), n_(s.size()) {
+  Splitter(const QString &s, ScriptDialect d, bool backslashEscapes)
+      : s_(s), d_(d), n_(s.size()), escapes_(d == ScriptDialect::MySQL && backslashEscapes) {
     if (d_ != ScriptDialect::MSSQL) delim_ = QStringLiteral(";");
     for (qsizetype i = 0; i < n_; ++i)
       if (s_.at(i) == u'\n') breaks_.push_back(i);
@@ -148,6 +147,7 @@ class Splitter {
     hasCode_ = true;
     codeStart_ = i;
     if (d_ == ScriptDialect::Oracle) plsql_ = startsPlsqlBlock(i);
+    if (d_ == ScriptDialect::SQLite) trigger_ = startsTrigger(i);
   }
 
   // The words at the start of a statement, upper case.
@@ -161,6 +161,14 @@ class Splitter {
       words << s_.mid(b, i - b).toUpper();
     }
     return words;
+  }
+
+  // CREATE [TEMP | TEMPORARY] TRIGGER: its body holds semicolons up to "END;".
+  bool startsTrigger(qsizetype i) const {
+    const QStringList w = leadingWords(i, 3);
+    if (w.value(0) != QLatin1String("CREATE")) return false;
+    const int k = (w.value(1) == QLatin1String("TEMP") || w.value(1) == QLatin1String("TEMPORARY")) ? 2 : 1;
+    return w.value(k) == QLatin1String("TRIGGER");
   }
 
   bool startsPlsqlBlock(qsizetype i) const {
@@ -215,11 +223,9 @@ class Splitter {
   bool atDelimiter(qsizetype i) const {
     if (delim_.isEmpty() || QStringView(s_).mid(i, delim_.size()) != delim_) return false;
     if (d_ == ScriptDialect::Oracle && plsql_) return false;
-    if (d_ == ScriptDialect::SQLite && hasCode_ && delim_ == QLatin1String(";")) {
-      // Inside CREATE TRIGGER ... BEGIN ... END the semicolons belong to the trigger body.
-      const QByteArray text = s_.mid(codeStart_, i + 1 - codeStart_).toUtf8();
-      return sqlite3_complete(text.constData()) != 0;
-    }
+    // Inside CREATE TRIGGER ... BEGIN ... END the semicolons belong to the trigger body: only "; END ;"
+    // (comments and white space between) ends it, as in SQLite's own completeness test.
+    if (d_ == ScriptDialect::SQLite && trigger_ && delim_ == QLatin1String(";")) return lastWordIsEnd_;
     return true;
   }
 
@@ -255,15 +261,18 @@ class Splitter {
     }
     if (c.isSpace()) return i + 1;
     markCode(i);
+    const bool afterSemicolon = afterSemicolon_;
+    afterSemicolon_ = c == u';';
+    lastWordIsEnd_ = false;
     const bool mysql = d_ == ScriptDialect::MySQL;
     if (c == u'\'') {
-      bool escapes = mysql;
+      bool escapes = escapes_;
       if (d_ == ScriptDialect::PostgreSQL && i > 0 && (s_.at(i - 1) == u'e' || s_.at(i - 1) == u'E') &&
           (i < 2 || !IsIdentChar(s_.at(i - 2))))
         escapes = true;
       return skipQuoted(i, c, escapes);
     }
-    if (c == u'"') return skipQuoted(i, c, mysql);
+    if (c == u'"') return skipQuoted(i, c, escapes_);
     if (c == u'`' && (mysql || d_ == ScriptDialect::SQLite || d_ == ScriptDialect::Generic))
       return skipQuoted(i, c, false);
     if (c == u'[' && (d_ == ScriptDialect::MSSQL || d_ == ScriptDialect::SQLite)) return skipQuoted(i, u']', false);
@@ -277,6 +286,8 @@ class Splitter {
     if (IsWordChar(c)) {  // a whole word at once, so a delimiter is never found inside a name
       qsizetype j = i + 1;
       while (j < n_ && IsWordChar(s_.at(j))) ++j;
+      lastWordIsEnd_ = afterSemicolon && j - i == 3 &&
+                       QStringView(s_).mid(i, 3).compare(QLatin1String("END"), Qt::CaseInsensitive) == 0;
       return j;
     }
     return i + 1;
@@ -294,17 +305,24 @@ class Splitter {
     }
     hasCode_ = false;
     plsql_ = false;
+    trigger_ = false;
+    lastWordIsEnd_ = false;
+    afterSemicolon_ = false;
     codeStart_ = -1;
   }
 
   const QString &s_;
   const ScriptDialect d_;
   const qsizetype n_;
+  const bool escapes_;  // backslash escapes in MySQL strings
   QString delim_;
   std::vector<qsizetype> breaks_;
   QList<ScriptStatement> out_;
   bool hasCode_ = false;
   bool plsql_ = false;
+  bool trigger_ = false;        // the statement is CREATE TRIGGER (SQLite)
+  bool lastWordIsEnd_ = false;  // the last token (comments and white space aside) is END after a ";"
+  bool afterSemicolon_ = false; // the last token (comments and white space aside) is ";"
   qsizetype codeStart_ = -1;
 };
 
@@ -330,8 +348,8 @@ QByteArrayView CutUtf8(QByteArrayView v, int max, bool *cut) {
 
 }  // namespace
 
-QList<ScriptStatement> SplitScript(const QString &script, ScriptDialect dialect) {
-  return Splitter(script, dialect).run();
+QList<ScriptStatement> SplitScript(const QString &script, ScriptDialect dialect, bool backslashEscapes) {
+  return Splitter(script, dialect, backslashEscapes).run();
 }
 
 ScriptEngine::ScriptEngine(Connection *conn, OutputFn output)
@@ -545,7 +563,7 @@ bool ScriptEngine::printRows(Cursor &cur, DbError *err) {
 ScriptEngine::Result ScriptEngine::run(const QString &script) {
   Result res;
   abort_.store(false);
-  const QList<ScriptStatement> statements = SplitScript(script, dialect_);
+  const QList<ScriptStatement> statements = SplitScript(script, dialect_, backslashEscapes_);
   auto reportError = [&](const DbError &e) {
     ++res.errors;
     emitLines(ScriptOutputKind::Error, QStringLiteral("Error: ") + e.message);

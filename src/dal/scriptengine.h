@@ -46,7 +46,9 @@ struct ScriptStatement {
 // Cuts a script into statements. Strings, quoted names and comments are respected; the directives that
 // change or replace the delimiter (DELIMITER, SET TERM, GO, "/") are consumed and never returned. Pieces
 // holding nothing but comments and white space are left out.
-QList<ScriptStatement> SplitScript(const QString &script, ScriptDialect dialect);
+// For MySQL, backslashEscapes says whether "\" escapes inside strings (off when the session runs with
+// NO_BACKSLASH_ESCAPES); other dialects ignore it.
+QList<ScriptStatement> SplitScript(const QString &script, ScriptDialect dialect, bool backslashEscapes = true);
 
 enum class ScriptOutputKind {
   Echo,     // the statement as it is run
@@ -88,6 +90,8 @@ class ScriptEngine {
   void setRowsOutput(RowsFn rows) { rows_ = std::move(rows); }
   ScriptDialect dialect() const { return dialect_; }
   void setDialect(ScriptDialect d) { dialect_ = d; }
+  // MySQL: whether "\" escapes inside strings (see SplitScript).
+  void setBackslashEscapes(bool on) { backslashEscapes_ = on; }
 
   // Runs every statement of the script in order; an error is reported and the next statement runs
   // (unless stopOnError). The abort request is cleared when a run starts.
@@ -109,6 +113,7 @@ class ScriptEngine {
   OutputFn out_;
   RowsFn rows_;
   ScriptDialect dialect_ = ScriptDialect::Generic;
+  bool backslashEscapes_ = true;
   Options opts_;
   std::atomic<bool> abort_{false};
 };

@@ -55,6 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
                   " SELECT [a;b] FROM t;",
                   {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN INSERT INTO log VALUES (1); UPDATE c SET n = n + 1; END",
                    "SELECT [a;b] FROM t"}},
+        SplitCase{"SqliteTriggerEndsAtSemicolonEndSemicolonOnly", ScriptDialect::SQLite,
+                  "CREATE TEMP TRIGGER tr AFTER INSERT ON t BEGIN SELECT CASE WHEN 1 THEN 2 END; /* c */ end -- d\n;"
+                  " SELECT 3; CREATE TABLE x (END INT); SELECT 4",
+                  {"CREATE TEMP TRIGGER tr AFTER INSERT ON t BEGIN SELECT CASE WHEN 1 THEN 2 END; /* c */ end -- d",
+                   "SELECT 3", "CREATE TABLE x (END INT)", "SELECT 4"}},
         SplitCase{"PgDollarQuotesEscapeStringsAndNestedComments", ScriptDialect::PostgreSQL,
                   "CREATE FUNCTION f() RETURNS int AS $body$ BEGIN RAISE NOTICE 'x;'; RETURN 1; END $body$ LANGUAGE "
                   "plpgsql; SELECT E'a\\';b' /* x /* y; */ z; */; SELECT $1, a$b",
@@ -98,6 +103,44 @@ TEST(SplitScript, DialectOfDriver) {
   EXPECT_EQ(DialectOfDriver(Q("IB")), ScriptDialect::Firebird);
   EXPECT_EQ(DialectOfDriver(Q("MSSQL")), ScriptDialect::MSSQL);
   EXPECT_EQ(DialectOfDriver(Q("ODBC")), ScriptDialect::Generic);
+}
+
+TEST(SplitScript, MySqlBackslashEscapesCanBeOff) {
+  const QString script = Q("SELECT 'a\\'; SELECT \"b\\\"; SELECT 2");
+  QStringList off, on;
+  for (const ScriptStatement &st : SplitScript(script, ScriptDialect::MySQL, false)) off << st.sql;
+  for (const ScriptStatement &st : SplitScript(script, ScriptDialect::MySQL, true)) on << st.sql;
+  EXPECT_EQ(off, (QStringList{Q("SELECT 'a\\'"), Q("SELECT \"b\\\""), Q("SELECT 2")}));
+  EXPECT_EQ(on, (QStringList{Q("SELECT 'a\\'; SELECT \"b\\\"; SELECT 2")}));
+}
+
+TEST(SqlDialects, OfDriversAndMySqlModes) {
+  EXPECT_EQ(SqlDialectOfDriver(Q("pg")), qrv::SqlDialect::postgres());
+  EXPECT_EQ(SqlDialectOfDriver(Q("MySQL")), qrv::SqlDialect::mysql());
+  EXPECT_EQ(SqlDialectOfDriver(Q("MSSQL")), qrv::SqlDialect::mssql());
+  EXPECT_EQ(SqlDialectOfDriver(Q("SQLite")), qrv::SqlDialect::sqlite());
+  EXPECT_EQ(SqlDialectOfDriver(Q("Ora")), qrv::SqlDialect::oracle());
+  EXPECT_EQ(SqlDialectOfDriver(Q("IBLite")), qrv::SqlDialect::firebird());
+  EXPECT_TRUE(SqlDialectOfDriver(Q("MSAcc")).brackets);
+  EXPECT_EQ(SqlDialectOfDriver(Q("ODBC")), qrv::SqlDialect::generic());
+  const struct {
+    const char *mode;
+    bool backslashEscapes;
+    bool doubleQuoteStrings;
+  } modes[] = {
+      {"", true, true},
+      {"STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION", true, true},
+      {"STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES", false, true},
+      {"ANSI_QUOTES", true, false},
+      {"REAL_AS_FLOAT,PIPES_AS_CONCAT,ANSI_QUOTES,IGNORE_SPACE,ANSI", true, false},
+      {"no_backslash_escapes,ansi_quotes", false, false},
+  };
+  for (const auto &m : modes) {
+    const qrv::SqlDialect d = MySqlDialectOfMode(Q(m.mode));
+    EXPECT_EQ(d.backslashEscapes, m.backslashEscapes) << m.mode;
+    EXPECT_EQ(d.doubleQuoteStrings, m.doubleQuoteStrings) << m.mode;
+    EXPECT_TRUE(d.hashComments) << m.mode;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -310,6 +353,25 @@ TEST(ScriptEngineServers, MySqlProcedureBetweenDelimiterLinesReturnsTwoResults) 
   ASSERT_GE(first, 0) << out.dump();
   ASSERT_GT(second, first) << out.dump();
   EXPECT_EQ(rows.at(second + 2), Q("two | 3"));
+}
+
+TEST(ScriptEngineServers, MySqlSessionModeDecidesBackslashEscapes) {
+  ConnectionPtr c = OpenServer("MySQL", qrvtest::MyParams(), "MariaDB test server");
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(SqlDialectOfConnection(c.get()).backslashEscapes);
+  DbError err;
+  ASSERT_TRUE(c->execute(Q("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')"), &err))
+      << err.message.toStdString();
+  const qrv::SqlDialect d = SqlDialectOfConnection(c.get());
+  EXPECT_FALSE(d.backslashEscapes);
+  // The engine then cuts where the server does: 'a\' is a whole string.
+  Output out;
+  ScriptEngine engine(c.get(), out.fn());
+  engine.setBackslashEscapes(d.backslashEscapes);
+  const auto res = engine.run(Q("SELECT 'a\\' AS v; SELECT 2 AS w;"));
+  EXPECT_EQ(res.statements, 2) << out.dump();
+  EXPECT_EQ(res.errors, 0) << out.dump();
+  EXPECT_TRUE(out.of(ScriptOutputKind::Rows).contains(Q("a\\"))) << out.dump();
 }
 
 TEST(ScriptEngineServers, FirebirdProcedureBetweenSetTermLines) {
