@@ -16,6 +16,8 @@ namespace {
 const char kMagic[8] = {'Q', 'R', 'V', 'D', 'S', 'E', 'T', '\x1A'};
 const char kTrailer[8] = {'Q', 'R', 'V', 'D', 'E', 'N', 'D', '\x1A'};
 constexpr quint32 kVersion = 1;
+// Rows without fields take no bytes, so nothing in the file bounds their count but this.
+constexpr quint64 kMaxRowsWithoutFields = quint64(1) << 24;
 
 void PutVarint(QByteArray &out, quint64 v) {
   char buf[10];
@@ -84,6 +86,10 @@ class Reader {
 // Reads n rows of the given storage kinds into rs, or only checks them when rs is null.
 bool ReadRows(Reader &rd, quint64 n, const std::vector<StorageKind> &kinds, RowSet *rs) {
   const int nc = int(kinds.size());
+  if (nc == 0) {  // nothing to read: only the count
+    for (quint64 r = 0; rs && r < n; ++r) rs->endRow();
+    return true;
+  }
   const int maskBytes = (nc + 7) / 8;
   QByteArray mask(maskBytes, '\0');
   for (quint64 r = 0; r < n; ++r) {
@@ -213,7 +219,10 @@ RowSetPtr ReadBinary(const QByteArray &data, QString *err) {
   quint64 n = 0;
   if (!rd.varint(&n)) return fail(rd.error);
   const int maskBytes = int(nc + 7) / 8;
-  if (n > quint64(rd.left()) / quint64(std::max(1, maskBytes)) + 1)
+  // Every row takes its NULL mask; rows without fields take nothing and are only counted.
+  if (nc == 0 && n > kMaxRowsWithoutFields)
+    return fail(QStringLiteral("the data set is damaged (it claims %1 rows without fields)").arg(n));
+  if (nc > 0 && n > quint64(rd.left()) / quint64(maskBytes))
     return fail(QStringLiteral("the data ends too early (the file is truncated)"));
   std::vector<StorageKind> kinds;
   kinds.reserve(size_t(nc));

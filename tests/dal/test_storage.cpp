@@ -403,6 +403,33 @@ TEST(Storage, BooleanFieldsKeepEveryValue) {
   }
 }
 
+// A data set without fields still has its rows (a SELECT of no columns from a table): their count
+// survives every format.
+TEST(Storage, RowsWithoutFieldsKeepTheirCount) {
+  for (qsizetype n : {qsizetype(0), qsizetype(1), qsizetype(9), qsizetype(10), qsizetype(1000)}) {
+    auto rs = std::make_shared<RowSet>(FieldDefs{});
+    for (qsizetype r = 0; r < n; ++r) rs->endRow();
+    MemTable t(rs);
+    for (StorageFormat format : {StorageFormat::Json, StorageFormat::Xml, StorageFormat::Binary}) {
+      QByteArray data;
+      ASSERT_TRUE(SaveToBytes(t, format, false, &data));
+      QString err;
+      RowSetPtr back = LoadFromBytes(data, format, &err);
+      ASSERT_TRUE(back) << Name(format) << " with " << n << " rows: " << err.toStdString();
+      EXPECT_EQ(back->fieldCount(), 0);
+      EXPECT_EQ(back->rowCount(), n) << Name(format);
+    }
+  }
+  // Nothing in a binary file bounds such a count: a claim of millions of them is damage, not rows.
+  QByteArray claim("QRVDSET\x1A\x01\x00\x00\x00\x00", 13);
+  for (quint64 v = (quint64(1) << 24) + 1; v >= 0x80; v >>= 7) claim += char((v & 0x7F) | 0x80);
+  claim += char(((quint64(1) << 24) + 1) >> 21);
+  claim += QByteArray("QRVDEND\x1A", 8);
+  QString err;
+  EXPECT_FALSE(LoadFromBytes(claim, StorageFormat::Binary, &err));
+  EXPECT_TRUE(err.contains(QLatin1String("damaged"))) << err.toStdString();
+}
+
 // A binary file may claim far more rows than it holds, and a cut-off file may hold many rows before
 // its cut. Either is reported before room is made for its rows: the claim never decides the memory.
 TEST(Storage, BinaryRowCountClaimDoesNotDecideTheMemory) {
