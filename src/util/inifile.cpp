@@ -17,8 +17,12 @@ void IniFile::setText(const QString &text) {
   std::vector<Line> *cur = &prologue_;
   for (const QString &rawLine : SplitLines(text)) {
     const QString t = rawLine.trimmed();
-    if (t.startsWith(u'[') && t.endsWith(u']')) {
-      sections_.push_back(Section{t.mid(1, t.size() - 2).trimmed(), {}});
+    // A line that starts with "[" opens a section, named up to its last "]" (anything after it, such as
+    // a comment, is ignored) or to its end; so no key starts with "[", and no written line can turn into
+    // a section header.
+    if (t.startsWith(u'[')) {
+      const qsizetype close = t.lastIndexOf(u']');
+      sections_.push_back(Section{(close > 0 ? t.mid(1, close - 1) : t.mid(1)).trimmed(), {}});
       cur = &sections_.back().lines;
       continue;
     }

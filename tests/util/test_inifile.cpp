@@ -158,3 +158,36 @@ TEST(TextFile, LinesJoinedWithCrLf) {
   qrv::ReadTextFileCrLf(d.filePath(QStringLiteral("missing.sql")), &ok);
   EXPECT_FALSE(ok);
 }
+
+// A line that starts with "[" is a section header, named up to its last "]" or to its end, so no key
+// starts with "[" and no written value can turn its line into a section header.
+TEST(IniFile, SectionHeaderLines) {
+  struct Case {
+    const char *text;
+    QStringList sections;
+  };
+  const Case cases[] = {
+      {"[a]\nk=v\n", {"a"}},
+      {"  [ spaced ]  \n", {"spaced"}},
+      {"[a] ; the first\n[b]\n", {"a", "b"}},
+      {"[a]b]\n", {"a]b"}},
+      {"[unclosed\nk=v\n", {"unclosed"}},
+      {"[k=v]\n", {"k=v"}},
+      {"k=[v]\n", {}},
+  };
+  for (const Case &c : cases) {
+    IniFile ini;
+    ini.setText(QString::fromUtf8(c.text));
+    EXPECT_EQ(ini.sections(), c.sections) << c.text;
+    IniFile again;
+    again.setText(ini.text());
+    EXPECT_EQ(again.sections(), c.sections) << c.text;
+  }
+  IniFile ini;
+  ini.setText(QStringLiteral("[S]\nkey=1\n"));
+  ini.writeString(QStringLiteral("S"), QStringLiteral("key"), QStringLiteral("[x]"));
+  IniFile again;
+  again.setText(ini.text());
+  EXPECT_EQ(again.sections(), QStringList{"S"});
+  EXPECT_EQ(again.readString(QStringLiteral("S"), QStringLiteral("key")), QStringLiteral("[x]"));
+}
