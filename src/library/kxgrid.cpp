@@ -1,18 +1,17 @@
 #include "library/kxgrid.h"
 
-#include <QApplication>
 #include <QFontMetrics>
+#include <QHash>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QMetaProperty>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
-#include "dal/memtable.h"
+#include "library/kxgriddelegate.h"
+#include "library/kxgridheader.h"
+#include "library/kxgridmodel.h"
 
 namespace qrv {
 
@@ -30,315 +29,14 @@ class TKxGridSelectionModel : public QItemSelectionModel {
 
 namespace {
 
-quint64 cellKey(int ACol, int ARow) { return (quint64(quint32(ACol)) << 32) | quint32(ARow); }
-
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
-
-Qt::Alignment horzAlignment(TTextAlign a) {
-  switch (a) {
-    case taTrailing: return Qt::AlignRight;
-    case taCenter: return Qt::AlignHCenter;
-    default: return Qt::AlignLeft;
-  }
-}
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------------------
-// TKxColumn
-
-TKxColumn::TKxColumn(TKxGrid *AGrid) : QObject(AGrid) {
-  if (AGrid) {
-    FCreationIndex = AGrid->ColumnCount();
-    FFontColor = AGrid->TextColor();
-    AGrid->attachColumn(this);
-  } else {
-    FFontColor = QApplication::palette().color(QPalette::Text);
-  }
-}
-
-TKxColumn::~TKxColumn() {
-  if (!FGrid || FLogical < 0) return;
-  // Deleted on its own: leave the grid consistent.
-  TKxGrid *g = FGrid;
-  if (FIsSelected) SetIsSelected(false);
-  const int l = FLogical;
-  g->FModel->beginRemoveColumns(QModelIndex(), l, l);
-  g->FColumns.erase(g->FColumns.begin() + l);
-  for (size_t i = size_t(l); i < g->FColumns.size(); ++i) g->FColumns[i]->FLogical = int(i);
-  FGrid = nullptr;
-  FLogical = -1;
-  g->FModel->endRemoveColumns();
-}
-
-void TKxColumn::SetHeader(const QString &AHeader) {
-  FHeader = AHeader;
-  if (FGrid) emit FGrid->FModel->headerDataChanged(Qt::Horizontal, FLogical, FLogical);
-}
-
-int TKxColumn::Width() const {
-  if (FGrid && !FGrid->FHeader->isSectionHidden(FLogical)) return FGrid->FHeader->sectionSize(FLogical);
-  return FWidth;
-}
-
-void TKxColumn::SetWidth(int AWidth) {
-  FWidth = std::max(0, AWidth);
-  if (FGrid && !FGrid->FHeader->isSectionHidden(FLogical)) FGrid->FHeader->resizeSection(FLogical, FWidth);
-}
-
-void TKxColumn::SetHorzAlign(TTextAlign AAlign) {
-  FHorzAlign = AAlign;
-  if (FGrid) FGrid->Invalidate();
-}
-
-void TKxColumn::SetVisible(bool AValue) {
-  FVisible = AValue;
-  if (!FGrid) return;
-  FGrid->setColumnHidden(FLogical, !AValue);
-  if (AValue) FGrid->FHeader->resizeSection(FLogical, FWidth);
-}
-
-void TKxColumn::SetEnabled(bool AValue) {
-  FEnabled = AValue;
-  if (FGrid) FGrid->Invalidate();
-}
-
-int TKxColumn::Index() const { return FGrid ? FGrid->DisplayColumn(FLogical) : -1; }
-
-void TKxColumn::SetIndex(int AIndex) {
-  if (!FGrid) return;
-  const int to = std::clamp(AIndex, 0, FGrid->ColumnCount() - 1);
-  const int from = Index();
-  if (from != to) FGrid->FHeader->moveSection(from, to);
-}
-
-void TKxColumn::SetFontStyles(TFontStyles AStyles) {
-  FFontStyles = AStyles;
-  if (FGrid) FGrid->Invalidate();
-}
-
-void TKxColumn::SetFontColor(const QColor &AColor) {
-  FFontColor = AColor;
-  if (FGrid) FGrid->Invalidate();
-}
-
-void TKxColumn::SetFieldname(const QString &AName) { FFieldname = AName; }
-
-void TKxColumn::SetSortDirection(TSortDirection ADirection) {
-  FSortDirection = ADirection;
-  if (FGrid) FGrid->FHeader->viewport()->update();
-}
-
-void TKxColumn::SetIsSelected(bool AValue) {
-  FIsSelected = AValue;
-  if (!FGrid) return;
-  QStringList &cols = FGrid->FSelectedCols;
-  if (AValue) {
-    if (!FGrid->IsColSelected(FFieldname)) cols.append(FFieldname);
-  } else {
-    cols.removeIf([this](const QString &s) { return s.compare(FFieldname, Qt::CaseInsensitive) == 0; });
-  }
-  FGrid->Invalidate();
-}
-
-QFont TKxColumn::CellFont() const {
-  QFont f = FGrid ? FGrid->font() : QApplication::font();
-  f.setBold(FFontStyles & fsBold);
-  f.setItalic(FFontStyles & fsItalic);
-  f.setUnderline(FFontStyles & fsUnderline);
-  f.setStrikeOut(FFontStyles & fsStrikeOut);
-  return f;
-}
-
-void TKxColumn::DefaultDrawCell(QPainter *ACanvas, const QRect &ABounds, int ARow, const QString &AValue,
-                                const QStyleOptionViewItem &AState) const {
-  Q_UNUSED(ARow);
-  Q_UNUSED(AState);
-  ACanvas->save();
-  ACanvas->setClipRect(ABounds, Qt::IntersectClip);
-  ACanvas->setFont(CellFont());
-  ACanvas->setPen(FFontColor);
-  // Characters far beyond the cell can never show; do not lay them out.
-  QString text = AValue;
-  const qsizetype keep = std::max<qsizetype>(256, qsizetype(ABounds.width()) * 4);
-  if (text.size() > keep) {
-    if (FHorzAlign == taLeading) text.truncate(keep);
-    else if (FHorzAlign == taTrailing) text = text.right(keep);
-  }
-  ACanvas->drawText(ABounds, horzAlignment(FHorzAlign) | Qt::AlignVCenter | Qt::TextSingleLine, text);
-  ACanvas->restore();
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// TKxGridModel
-
-TKxGridModel::TKxGridModel(TKxGrid *AGrid) : QAbstractTableModel(AGrid), FGrid(AGrid) {}
-
-int TKxGridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : FGrid->FRowCount; }
-
-int TKxGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : FGrid->ColumnCount(); }
-
-QVariant TKxGridModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid()) return {};
-  if (role == Qt::DisplayRole || role == Qt::EditRole) {
-    TCellVal v;
-    if (!FGrid->GetCellValue(FGrid->DisplayColumn(index.column()), index.row(), v) || v.IsNull) return {};
-    return v.Value;
-  }
-  if (role == Qt::TextAlignmentRole) {
-    if (TKxColumn *c = FGrid->ColumnByLogical(index.column()))
-      return int(horzAlignment(c->HorzAlign()) | Qt::AlignVCenter);
-  }
-  return {};
-}
-
-bool TKxGridModel::setData(const QModelIndex &index, const QVariant &value, int role) {
-  if (!index.isValid() || role != Qt::EditRole || !FGrid->OnSetValue) return false;
-  FGrid->OnSetValue(FGrid, FGrid->DisplayColumn(index.column()), index.row(), value);
-  emit dataChanged(index, index);
-  return true;
-}
-
-QVariant TKxGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Vertical) return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
-  TKxColumn *c = FGrid->ColumnByLogical(section);
-  if (!c) return {};
-  if (role == Qt::DisplayRole) return c->Header();
-  if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
-  return {};
-}
-
-Qt::ItemFlags TKxGridModel::flags(const QModelIndex &index) const {
-  TKxColumn *c = FGrid->ColumnByLogical(index.column());
-  if (!index.isValid() || !c || !c->Enabled()) return Qt::NoItemFlags;
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (!FGrid->ReadOnly() && !c->ReadOnly()) f |= Qt::ItemIsEditable;
-  return f;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// TKxGridHeader
-
-TKxGridHeader::TKxGridHeader(TKxGrid *AGrid) : QHeaderView(Qt::Horizontal, AGrid), FGrid(AGrid) {
-  setSectionsMovable(true);
-  setFirstSectionMovable(true);
-  // Clicks are the owner's (sort or column selection), not the view's column selection.
-  setSectionsClickable(false);
-  setHighlightSections(false);
-  setStretchLastSection(false);
-  setMinimumSectionSize(8);
-  setDefaultSectionSize(80);
-  setSectionResizeMode(QHeaderView::Interactive);
-}
-
-void TKxGridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const {
-  TKxColumn *c = FGrid->ColumnByLogical(logicalIndex);
-  if (c && FGrid->OnDrawColumnHeader) {
-    painter->save();
-    painter->setClipRect(rect, Qt::IntersectClip);
-    painter->setFont(FGrid->font());
-    FGrid->OnDrawColumnHeader(FGrid, painter, c, rect);
-    painter->restore();
-    return;
-  }
-  QHeaderView::paintSection(painter, rect, logicalIndex);
-  if (!c || c->SortDirection() == sdNone) return;
-  // A small arrow at the right end: up for ascending, down for descending.
-  const qreal h = rect.height(), a = h / 3, b = a / 2, x0 = rect.right() - h - h / 5, top = rect.top();
-  painter->save();
-  painter->setRenderHint(QPainter::Antialiasing);
-  painter->setPen(QPen(FGrid->TextColor(), 1));
-  if (c->SortDirection() == sdAsc) {
-    const QPointF pts[] = {{x0 + b, top + 2 * h / 3}, {x0 + h / 2, top + a}, {x0 + h - b, top + 2 * h / 3}};
-    painter->drawPolyline(pts, 3);
-  } else {
-    const QPointF pts[] = {{x0 + b, top + a}, {x0 + h / 2, top + 2 * h / 3}, {x0 + h - b, top + a}};
-    painter->drawPolyline(pts, 3);
-  }
-  painter->restore();
-}
-
-void TKxGridHeader::mousePressEvent(QMouseEvent *e) {
-  QHeaderView::mousePressEvent(e);  // moving and resizing
-  const QPoint pos = e->position().toPoint();
-  const int logical = logicalIndexAt(pos);
-  if (logical < 0) return;
-  // A press on a section edge starts a resize; it is no click on the column.
-  const int grip = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
-  const int left = sectionViewportPosition(logical), right = left + sectionSize(logical);
-  if (pos.x() > right - grip || (pos.x() < left + grip && visualIndex(logical) > 0)) return;
-  TKxColumn *c = FGrid->ColumnByLogical(logical);
-  if (e->button() == Qt::LeftButton && FGrid->SelectionRules() && FGrid->RowSelectionMode())
-    FGrid->SelectColumnByHeader(visualIndex(logical), e->modifiers() & Qt::ControlModifier);
-  if (FGrid->OnHeaderMouseDown && c)
-    FGrid->OnHeaderMouseDown(FGrid, c, e->button(), e->modifiers(), e->globalPosition().toPoint());
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// TKxGridDelegate
-
-TKxGridDelegate::TKxGridDelegate(TKxGrid *AGrid) : QStyledItemDelegate(AGrid), FGrid(AGrid) {}
-
-void TKxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
-  TKxColumn *c = FGrid->ColumnByLogical(index.column());
-  if (!c) return;
-  const int col = FGrid->DisplayColumn(index.column()), row = index.row();
-  TCellVal v;
-  const bool has = FGrid->GetCellValue(col, row, v);
-  QStyleOptionViewItem opt(option);
-  if (FGrid->IsCellSelected(col, row)) opt.state |= QStyle::State_Selected;
-  else opt.state &= ~QStyle::State_Selected;
-  painter->save();
-  painter->setClipRect(option.rect, Qt::IntersectClip);
-  painter->setFont(FGrid->font());
-  if (FGrid->OnDrawColumnCell) {
-    if (has) FGrid->OnDrawColumnCell(FGrid, painter, c, TKxGrid::TextBounds(option.rect), row, v, opt);
-  } else {
-    FGrid->defaultDrawCell(painter, opt, c, row, has, v);
-  }
-  painter->restore();
-}
-
-QWidget *TKxGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const {
-  Q_UNUSED(option);
-  QWidget *w = nullptr;
-  if (FGrid->OnCreateCellEditor) w = FGrid->OnCreateCellEditor(FGrid, FGrid->ColumnByLogical(index.column()), index.row(), parent);
-  if (!w) {
-    auto *ed = new QLineEdit(parent);
-    ed->setFrame(false);
-    w = ed;
-  }
-  FEditor = w;
-  return w;
-}
-
-void TKxGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const {
-  TCellVal v;
-  const bool has = FGrid->GetCellValue(FGrid->DisplayColumn(index.column()), index.row(), v);
-  const QMetaProperty p = editor->metaObject()->userProperty();
-  if (p.isValid()) p.write(editor, has && !v.IsNull ? v.Value : QString());
-}
-
-void TKxGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const {
-  const QMetaProperty p = editor->metaObject()->userProperty();
-  if (p.isValid()) model->setData(index, p.read(editor), Qt::EditRole);
-}
-
-void TKxGridDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const {
-  Q_UNUSED(index);
-  editor->setGeometry(option.rect);
-}
-
-void TKxGridDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const {
-  if (FEditor == editor) FEditor = nullptr;
-  QStyledItemDelegate::destroyEditor(editor, index);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// TKxGrid
-
 TKxGrid::TKxGrid(QWidget *AOwner) : QTableView(AOwner) {
   FTextColor = palette().color(QPalette::Text);
+  FSelection = new TKxGridSelection(this);
+  connect(FSelection, &TKxGridSelection::changed, this, [this] { Invalidate(); });
   FModel = new TKxGridModel(this);
   FHeader = new TKxGridHeader(this);
   setHorizontalHeader(FHeader);
@@ -365,9 +63,14 @@ TKxGrid::TKxGrid(QWidget *AOwner) : QTableView(AOwner) {
   connect(FHeader, &QHeaderView::sectionResized, this, [this](int logical, int, int newSize) {
     if (TKxColumn *c = ColumnByLogical(logical); c && newSize > 0) c->FWidth = newSize;
   });
+  // The current cell's display column changes when columns move.
+  connect(FHeader, &QHeaderView::sectionMoved, this, [this] {
+    if (currentIndex().isValid()) emit currentCellChanged(Col(), Row());
+  });
 }
 
 TKxGrid::~TKxGrid() {
+  for (const QMetaObject::Connection &c : FDataModelConnections) disconnect(c);
   // The columns go first, while the grid is still whole; they must not unregister themselves.
   std::vector<TKxColumn *> cols;
   cols.swap(FColumns);
@@ -377,6 +80,69 @@ TKxGrid::~TKxGrid() {
     delete c;
   }
 }
+
+QAbstractItemModel *TKxGrid::GridModel() const { return FModel; }
+
+// --- the owner's model -----------------------------------------------------------------------------------
+
+void TKxGrid::SetDataModel(QAbstractItemModel *AModel) {
+  if (AModel == FDataModel) return;
+  for (const QMetaObject::Connection &c : FDataModelConnections) disconnect(c);
+  FDataModelConnections.clear();
+  FDataModel = AModel;
+  if (AModel) {
+    const auto repaint = [this] { Invalidate(); };
+    const auto remap = [this] { fieldsChanged(); };
+    FDataModelConnections << connect(AModel, &QAbstractItemModel::dataChanged, this, repaint)
+                          << connect(AModel, &QAbstractItemModel::rowsInserted, this, repaint)
+                          << connect(AModel, &QAbstractItemModel::rowsRemoved, this, repaint)
+                          << connect(AModel, &QAbstractItemModel::rowsMoved, this, repaint)
+                          << connect(AModel, &QAbstractItemModel::headerDataChanged, this, remap)
+                          << connect(AModel, &QAbstractItemModel::columnsInserted, this, remap)
+                          << connect(AModel, &QAbstractItemModel::columnsRemoved, this, remap)
+                          << connect(AModel, &QAbstractItemModel::columnsMoved, this, remap)
+                          << connect(AModel, &QAbstractItemModel::layoutChanged, this, remap)
+                          << connect(AModel, &QAbstractItemModel::modelReset, this, remap)
+                          << connect(AModel, &QObject::destroyed, this, remap);
+  }
+  fieldsChanged();
+}
+
+void TKxGrid::fieldsChanged() {
+  FDataColumnsValid = false;
+  Invalidate();
+}
+
+QModelIndex TKxGrid::dataIndex(int ALogical, int ARow) const {
+  QAbstractItemModel *m = FDataModel.data();
+  if (!m || ALogical < 0 || ALogical >= ColumnCount() || ARow < 0 || ARow >= FRowCount) return {};
+  if (!FDataColumnsValid) {
+    // Fields are matched by name, ignoring case; the first of equal names wins.
+    QHash<QString, int> fields;
+    const int n = m->columnCount();
+    for (int i = n - 1; i >= 0; --i) fields[m->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString().toCaseFolded()] = i;
+    FDataColumns.assign(FColumns.size(), -1);
+    for (size_t i = 0; i < FColumns.size(); ++i) {
+      const QString &name = FColumns[i]->Fieldname();
+      if (!name.isEmpty()) FDataColumns[i] = fields.value(name.toCaseFolded(), -1);
+    }
+    FDataColumnsValid = true;
+  }
+  const int field = FDataColumns[size_t(ALogical)];
+  return field < 0 ? QModelIndex() : m->index(ARow, field);
+}
+
+QModelIndex TKxGrid::DataIndex(int ACol, int ARow) const { return dataIndex(LogicalColumn(ACol), ARow); }
+
+bool TKxGrid::GetCellValue(int ACol, int ARow, TCellVal &AValue) const {
+  AValue = TCellVal();
+  const QModelIndex i = DataIndex(ACol, ARow);
+  if (!i.isValid()) return false;
+  AValue = KxGridCellVal(i);
+  return true;
+}
+
+// --- rows and columns ------------------------------------------------------------------------------------
 
 void TKxGrid::SetRowCount(int ACount) {
   ACount = std::max(0, ACount);
@@ -391,6 +157,7 @@ void TKxGrid::SetRowCount(int ACount) {
     FRowCount = ACount;
     FModel->endRemoveRows();
   }
+  emit rowCountChanged(FRowCount);
 }
 
 void TKxGrid::Clear() { SetRowCount(0); }
@@ -419,6 +186,23 @@ void TKxGrid::attachColumn(TKxColumn *AColumn) {
   FColumns.push_back(AColumn);
   FModel->endInsertColumns();
   FHeader->resizeSection(l, AColumn->FWidth);
+  fieldsChanged();
+  emit columnCountChanged(ColumnCount());
+}
+
+void TKxGrid::detachColumn(TKxColumn *AColumn) {
+  BeginUpdate();
+  if (AColumn->IsSelected()) FSelection->SetColSelected(AColumn->Fieldname(), false);
+  const int l = AColumn->FLogical;
+  FModel->beginRemoveColumns(QModelIndex(), l, l);
+  FColumns.erase(FColumns.begin() + l);
+  for (size_t i = size_t(l); i < FColumns.size(); ++i) FColumns[i]->FLogical = int(i);
+  AColumn->FGrid = nullptr;
+  AColumn->FLogical = -1;
+  FModel->endRemoveColumns();
+  fieldsChanged();
+  EndUpdate();
+  emit columnCountChanged(ColumnCount());
 }
 
 void TKxGrid::ClearColumns() {
@@ -432,10 +216,11 @@ void TKxGrid::ClearColumns() {
     c->FLogical = -1;
     delete c;
   }
-  FSelectedCols.clear();
+  FSelection->ResetColumnSelection();
   FModel->endResetModel();
-  Invalidate();
+  fieldsChanged();
   EndUpdate();
+  emit columnCountChanged(0);
 }
 
 int TKxGrid::LogicalColumn(int ADisplayIndex) const {
@@ -543,155 +328,42 @@ void TKxGrid::Invalidate() {
   FHeader->viewport()->update();
 }
 
-bool TKxGrid::GetCellValue(int ACol, int ARow, TCellVal &AValue) {
-  AValue = TCellVal();
-  if (!OnGetValue || ACol < 0 || ACol >= ColumnCount() || ARow < 0 || ARow >= FRowCount) return false;
-  return OnGetValue(this, ACol, ARow, AValue);
-}
-
 // --- selection -------------------------------------------------------------------------------------------
 
-bool TKxGrid::IsColSelected(const QString &AFieldname) const {
-  return FSelectedCols.contains(AFieldname, Qt::CaseInsensitive);
-}
-
-bool TKxGrid::IsInSelectedCells(int ACol, int ARow) const { return FSelectedCellSet.contains(cellKey(ACol, ARow)); }
-
-void TKxGrid::ResetColumnSelection() {
-  BeginUpdate();
-  for (TKxColumn *c : FColumns) c->FIsSelected = false;
-  FSelectedCols.clear();
-  Invalidate();
-  EndUpdate();
-}
+void TKxGrid::ResetColumnSelection() { FSelection->ResetColumnSelection(); }
 
 void TKxGrid::SelectAllColumns() {
-  BeginUpdate();
-  FSelectedCols.clear();
-  for (int i = 0; i < ColumnCount(); ++i) {
-    TKxColumn *c = GetColumn(i);
-    if (!IsColSelected(c->Fieldname())) FSelectedCols.append(c->Fieldname());
-    c->FIsSelected = true;
-  }
-  Invalidate();
-  EndUpdate();
+  QStringList names;
+  for (int i = 0; i < ColumnCount(); ++i) names.append(GetColumn(i)->Fieldname());
+  FSelection->SelectColumns(names);
 }
 
-void TKxGrid::AddOrRemoveSelectedRowNum(int ARow) {
-  BeginUpdate();
-  if (FSelectedRowSet.remove(ARow)) FSelectedRows.removeOne(ARow);
-  else {
-    FSelectedRowSet.insert(ARow);
-    FSelectedRows.append(ARow);
-  }
-  Invalidate();
-  EndUpdate();
-}
+void TKxGrid::AddOrRemoveSelectedRowNum(int ARow) { FSelection->AddOrRemoveSelectedRowNum(ARow); }
 
-void TKxGrid::ClearSelectedRows() {
-  BeginUpdate();
-  FSelectedRows.clear();
-  FSelectedRowSet.clear();
-  Invalidate();
-  EndUpdate();
-}
-
-void TKxGrid::AddSelectedCell(const TCellCoord &ACell) {
-  BeginUpdate();
-  FSelectedCells.append(ACell);
-  FSelectedCellSet.insert(cellKey(ACell.X, ACell.Y));
-  Invalidate();
-  EndUpdate();
-}
-
-void TKxGrid::ResetBlockSelection() {
-  BeginUpdate();
-  FBlockSelecting = false;
-  FBlockSelected = false;
-  FBlockSelectionStart = TCellCoord();
-  FBlockSelectionEnd = TCellCoord();
-  FSelectedCells.clear();
-  FSelectedCellSet.clear();
-  Invalidate();
-  EndUpdate();
-}
-
-void TKxGrid::SetBlockSelection(const TCellCoord &AStart, const TCellCoord &AEnd, bool ASelecting, bool ASelected) {
-  BeginUpdate();
-  FBlockSelectionStart = AStart;
-  FBlockSelectionEnd = AEnd;
-  FBlockSelecting = ASelecting;
-  FBlockSelected = ASelected;
-  Invalidate();
-  EndUpdate();
-}
-
-bool TKxGrid::BlockContains(int ACol, int ARow) const {
-  if (!BlockPresent()) return false;
-  const TCellCoord &s = FBlockSelectionStart, &e = FBlockSelectionEnd;
-  return ACol >= std::min(s.X, e.X) && ACol <= std::max(s.X, e.X) && ARow >= std::min(s.Y, e.Y) &&
-         ARow <= std::max(s.Y, e.Y);
-}
+void TKxGrid::ResetBlockSelection() { FSelection->ResetBlockSelection(); }
 
 bool TKxGrid::IsCellSelected(int ACol, int ARow) const {
   const TKxColumn *c = GetColumn(ACol);
-  return (c && c->IsSelected()) || IsRowSelected(ARow) || IsInSelectedCells(ACol, ARow) || BlockContains(ACol, ARow);
+  return (c && FSelection->IsColSelected(c->Fieldname())) || FSelection->ContainsCell(ACol, ARow);
 }
 
-void TKxGrid::DoResetSelection() {
-  BeginUpdate();
-  ClearSelectedRows();
-  ResetColumnSelection();
-  ResetBlockSelection();
-  EndUpdate();
-}
+void TKxGrid::DoResetSelection() { FSelection->Reset(); }
 
 void TKxGrid::ExtendBlockSelection(int ACol, int ARow) {
   if (ColumnCount() == 0 || FRowCount == 0) return;
   const TCellCoord target{std::clamp(ACol, 0, ColumnCount() - 1), std::clamp(ARow, 0, FRowCount - 1)};
-  BeginUpdate();
-  if (FBlockSelecting) {
-    FBlockSelectionEnd = target;
-  } else {
-    const TCellCoord cur{Col(), Row()};
-    FBlockSelectionStart = cur.IsValid() ? cur : target;
-    FBlockSelectionEnd = target;
-    FBlockSelecting = true;
-    FBlockSelected = false;
-  }
-  Invalidate();
-  EndUpdate();
+  FSelection->ExtendBlock(target, {Col(), Row()});
 }
 
 void TKxGrid::SelectAll() {
+  BeginUpdate();
   SelectAllColumns();
-  FSelectedAll = true;
+  FSelection->SetSelectedAll(true);
+  EndUpdate();
 }
 
 void TKxGrid::SelectColumnByHeader(int ACol, bool ACtrl) {
-  TKxColumn *c = GetColumn(ACol);
-  if (!c) return;
-  BeginUpdate();
-  if (ACtrl) {
-    c->SetIsSelected(!c->IsSelected());
-  } else if (c->IsSelected()) {
-    ResetColumnSelection();
-  } else {
-    ResetColumnSelection();
-    c->SetIsSelected(true);
-  }
-  EndUpdate();
-}
-
-void TKxGrid::toggleRowRange(int AFrom, int ATo) {
-  if (FRowCount == 0) return;
-  const int step = ATo >= AFrom ? 1 : -1;
-  BeginUpdate();
-  for (int r = AFrom;; r += step) {
-    if (r >= 0 && r < FRowCount) AddOrRemoveSelectedRowNum(r);
-    if (r == ATo) break;
-  }
-  EndUpdate();
+  if (TKxColumn *c = GetColumn(ACol)) FSelection->ClickColumn(c->Fieldname(), ACtrl);
 }
 
 // --- width fitting ---------------------------------------------------------------------------------------
@@ -702,24 +374,16 @@ void TKxGrid::AdjustColWidthsByVisibleRows() {
   const int n = ColumnCount();
   std::vector<int> widths(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) widths[size_t(i)] = fm.horizontalAdvance(FColumns[size_t(i)]->Header()) + FitMargin;
-  if (FRowCount > 0 && FQuery && FQuery->active()) {
+  if (FRowCount > 0 && FDataModel) {
     const int top = TopRow();
-    const int last = std::max(LastVisibleRow(), 10);
+    const int last = std::min(std::max(LastVisibleRow(), 10), FRowCount - 1);
     const int cap = std::min(MaxFitWidth, width());
-    std::vector<int> fields(static_cast<size_t>(n), -1);
-    for (int i = 0; i < n; ++i) {
-      const QString &name = FColumns[size_t(i)]->Fieldname();
-      if (!name.isEmpty()) fields[size_t(i)] = FQuery->fieldIndex(name);
-    }
-    // A longer text than this cannot be narrower than the cap.
-    const qsizetype maxChars = std::max(cap, 1) * 2;
-    for (int r = top; r <= last && r < FRowCount; ++r) {
-      FQuery->setRecNo(r + 1);
+    for (int r = top; r <= last; ++r) {
       for (int i = 0; i < n; ++i) {
-        if (fields[size_t(i)] < 0) continue;
-        QString t = FQuery->text(fields[size_t(i)]);
-        if (t.size() > maxChars) t.truncate(maxChars);
-        const int w = fm.horizontalAdvance(t) + FitMargin;
+        const QModelIndex idx = dataIndex(i, r);
+        if (!idx.isValid()) continue;
+        const QString shown = TKxGridRenderer::DisplayText(KxGridCellVal(idx));
+        const int w = TKxGridRenderer::TextWidth(fm, shown, cap) + FitMargin;
         widths[size_t(i)] = std::min(std::max(widths[size_t(i)], w), cap);
       }
     }
@@ -765,23 +429,6 @@ QVector<QRectF> TKxGrid::GetRegionForRange(const TKxColumn *AColumn, const QRect
   return res;
 }
 
-// --- painting --------------------------------------------------------------------------------------------
-
-void TKxGrid::defaultDrawCell(QPainter *p, const QStyleOptionViewItem &opt, TKxColumn *c, int row, bool hasValue,
-                              const TCellVal &v) {
-  const QPalette &pal = palette();
-  p->fillRect(opt.rect, alternatingRowColors() && (row & 1) ? pal.color(QPalette::AlternateBase) : pal.color(QPalette::Base));
-  QColor hl = pal.color(QPalette::Highlight);
-  if (currentIndex().isValid() && currentIndex().row() == row && DisplayColumn(currentIndex().column()) == c->Index()) {
-    hl.setAlphaF(0.45f);
-    p->fillRect(opt.rect, hl);
-  } else if (opt.state & QStyle::State_Selected) {
-    hl.setAlphaF(0.2f);
-    p->fillRect(opt.rect, hl);
-  }
-  if (hasValue) c->DefaultDrawCell(p, TextBounds(opt.rect), row, v.Value, opt);
-}
-
 // --- current cell ----------------------------------------------------------------------------------------
 
 bool TKxGrid::beforeSelectCell(const QModelIndex &AIndex) {
@@ -795,7 +442,9 @@ bool TKxGrid::beforeSelectCell(const QModelIndex &AIndex) {
 
 void TKxGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
   QTableView::currentChanged(current, previous);
-  if (current != previous && OnSelChanged) OnSelChanged(this);
+  if (current == previous) return;
+  emit currentCellChanged(Col(), Row());
+  if (OnSelChanged) OnSelChanged(this);
 }
 
 bool TKxGrid::viewportEvent(QEvent *event) {
@@ -844,21 +493,21 @@ void TKxGrid::mousePressEvent(QMouseEvent *e) {
   SelectCell(col, row);
   scrollTo(idx);
   BeginUpdate();
-  if (FSelectedAll) {
+  if (FSelection->SelectedAll()) {
     DoResetSelection();
-    FSelectedAll = false;
+    FSelection->SetSelectedAll(false);
   }
   const Qt::KeyboardModifiers mods = e->modifiers();
   if (FRowSelectionMode) {
     if (mods & Qt::ControlModifier) AddOrRemoveSelectedRowNum(row);
-    else if (mods & Qt::ShiftModifier) toggleRowRange(prev.Y >= 0 ? prev.Y : row, row);
+    else if (mods & Qt::ShiftModifier) FSelection->ToggleRows(prev.Y >= 0 ? prev.Y : row, row, FRowCount);
   } else {
     if (mods & Qt::ShiftModifier) {
       // A new block spans from the cell that was current before the click, not from the clicked cell.
-      if (!FBlockSelecting && prev.IsValid()) SetBlockSelection(prev, {col, row}, true, false);
+      if (!FSelection->BlockSelecting() && prev.IsValid()) FSelection->SetBlockSelection(prev, {col, row}, true, false);
       else ExtendBlockSelection(col, row);
     } else if (mods & Qt::ControlModifier) {
-      AddSelectedCell({col, row});
+      FSelection->AddSelectedCell({col, row});
     } else {
       ResetBlockSelection();
     }
@@ -880,7 +529,7 @@ void TKxGrid::mouseMoveEvent(QMouseEvent *e) {
   if (FRowCount == 0 || ColumnCount() == 0) return;
   const TCellCoord c = clampedCellAt(e->position().toPoint());
   ExtendBlockSelection(c.X, c.Y);
-  const TCellCoord end = FBlockSelectionEnd;
+  const TCellCoord end = FSelection->BlockSelectionEnd();
   if (end.IsValid()) scrollTo(FModel->index(end.Y, LogicalColumn(end.X)));
 }
 
@@ -892,7 +541,7 @@ void TKxGrid::mouseReleaseEvent(QMouseEvent *e) {
   e->accept();
   if (e->button() != Qt::LeftButton) return;
   FMBLeftIsPressed = false;
-  if (FBlockSelecting) FBlockSelected = true;
+  FSelection->FinishBlock();
 }
 
 void TKxGrid::mouseDoubleClickEvent(QMouseEvent *e) {
@@ -919,7 +568,7 @@ void TKxGrid::keyPressEvent(QKeyEvent *e) {
   }
   if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
     DoResetSelection();
-    FSelectedAll = false;
+    FSelection->SetSelectedAll(false);
     e->accept();
     return;
   }
@@ -928,9 +577,9 @@ void TKxGrid::keyPressEvent(QKeyEvent *e) {
     return;
   }
   BeginUpdate();
-  if (FSelectedAll) {
+  if (FSelection->SelectedAll()) {
     DoResetSelection();
-    FSelectedAll = false;
+    FSelection->SetSelectedAll(false);
   }
   const int row = Row(), col = Col();
   const int vis = std::max(1, VisibleRows());
@@ -942,12 +591,12 @@ void TKxGrid::keyPressEvent(QKeyEvent *e) {
         case Qt::Key_Up:
         case Qt::Key_Down: AddOrRemoveSelectedRowNum(row); break;
         case Qt::Key_PageUp:
-          toggleRowRange(row - vis + 1, row);
+          FSelection->ToggleRows(row - vis + 1, row, FRowCount);
           SetRow(std::max(0, row - 1));
           ScrollToCurrent();
           break;
         case Qt::Key_PageDown:
-          toggleRowRange(row, row + vis - 1);
+          FSelection->ToggleRows(row, row + vis - 1, FRowCount);
           SetRow(std::min(FRowCount - 1, row + 1));
           ScrollToCurrent();
           break;
@@ -972,7 +621,7 @@ void TKxGrid::keyPressEvent(QKeyEvent *e) {
 }
 
 void TKxGrid::keyReleaseEvent(QKeyEvent *e) {
-  if (FSelectionRules && isNavKey(e->key()) && FBlockSelecting) FBlockSelected = true;
+  if (FSelectionRules && isNavKey(e->key())) FSelection->FinishBlock();
   QTableView::keyReleaseEvent(e);
 }
 

@@ -67,6 +67,26 @@ void TKxGridStatusBar::SetSimpleText(const QString &AValue) {
   lbSimpleText->setText(AValue);
 }
 
+void TKxGridStatusBar::Watch(TKxGrid *AGrid) {
+  for (const QMetaObject::Connection &c : FGridConnections) disconnect(c);
+  FGridConnections.clear();
+  FGrid = AGrid;
+  if (!AGrid) return;
+  FGridConnections << connect(AGrid, &TKxGrid::currentCellChanged, this, &TKxGridStatusBar::takeCurrent)
+                   << connect(AGrid, &TKxGrid::rowCountChanged, this, &TKxGridStatusBar::SetRowCount)
+                   << connect(AGrid, &TKxGrid::columnCountChanged, this, &TKxGridStatusBar::SetFieldCount);
+  FRowCount = AGrid->RowCount();
+  FFieldCount = AGrid->ColumnCount();
+  takeCurrent(AGrid->Col(), AGrid->Row());
+}
+
+void TKxGridStatusBar::takeCurrent(int ACol, int ARow) {
+  FRow = ARow + 1;
+  FField = ACol + 1;
+  renderRows();
+  renderFields();
+}
+
 void TKxGridStatusBar::renderRows() { lbRows->setText(RowsText(FRow, FRowCount)); }
 
 void TKxGridStatusBar::renderFields() {

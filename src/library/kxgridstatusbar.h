@@ -1,9 +1,14 @@
 #pragma once
 // The status bar under a data grid: the current row and the row count, the current column and the column
-// count, the current field's data type, and a free text on the left.
+// count, the current field's data type, and a free text on the left. It may watch a grid: it then follows
+// the grid's current cell and counts through the grid's signals; the grid knows nothing of it.
 #include <QLabel>
 #include <QLocale>
+#include <QMetaObject>
+#include <QPointer>
 #include <QStatusBar>
+
+#include "library/kxgrid.h"
 
 namespace qrv {
 
@@ -11,6 +16,12 @@ class TKxGridStatusBar : public QStatusBar {
   Q_OBJECT
  public:
   explicit TKxGridStatusBar(QWidget *AOwner = nullptr);
+
+  // Follows AGrid from now on (null: none): Row := its current row + 1, Field := its current column + 1
+  // (0 without a current cell), RowCount and FieldCount := its counts, taken at once and on every change.
+  // A grid watched before is let go.
+  void Watch(TKxGrid *AGrid);
+  TKxGrid *Watched() const { return FGrid; }
 
   int Row() const { return FRow; }
   void SetRow(int AValue);
@@ -38,6 +49,10 @@ class TKxGridStatusBar : public QStatusBar {
  private:
   void renderRows();
   void renderFields();
+  void takeCurrent(int ACol, int ARow);
+
+  QPointer<TKxGrid> FGrid;
+  QList<QMetaObject::Connection> FGridConnections;
 
   int FRow = 0;
   int FRowCount = 0;

@@ -1,5 +1,5 @@
-// The grid component without the selection rules: columns, the virtual model, width fitting, the owner's
-// hooks, text-range rectangles and the status bar.
+// The grid component without the selection rules: columns, values read through the owner's model, width
+// fitting, the owner's hooks, the cell renderer, text-range rectangles and the status bar.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,13 +8,16 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
-#include "dal/memtable.h"
-#include "dal/rowset.h"
+#include "gridtestmodel.h"
 #include "library/kxgrid.h"
+#include "library/kxgridrenderer.h"
 #include "library/kxgridstatusbar.h"
 
 using namespace qrv;
@@ -25,39 +28,24 @@ void PrintTo(const TCellCoord &c, std::ostream *os) { *os << "(" << c.X << "," <
 
 namespace {
 
-// A memory table of text fields; rows[r][f] is the text of field f in record r + 1.
-std::unique_ptr<dal::MemTable> MakeTable(const QStringList &fields, const QList<QStringList> &rows) {
-  dal::FieldDefs defs;
-  for (const QString &f : fields) {
-    dal::FieldDef d;
-    d.name = f;
-    d.type = dal::FieldType::WideString;
-    defs.append(d);
-  }
-  auto rs = std::make_shared<dal::RowSet>(defs);
-  for (const QStringList &row : rows) {
-    for (int f = 0; f < row.size(); ++f) rs->appendText(f, row[f]);
-    rs->endRow();
-  }
-  return std::make_unique<dal::MemTable>(rs);
-}
-
-// A grid showing the fields of a table, one column per field, values read through the Query like an owner.
+// A grid showing a table of texts, one column per field, values read through the owner's model.
 struct BoundGrid {
-  std::unique_ptr<dal::MemTable> table;
+  GridTestModel model;
   TKxGrid grid;
-  explicit BoundGrid(std::unique_ptr<dal::MemTable> t, QSize size = QSize(900, 300)) : table(std::move(t)) {
+  BoundGrid(const QStringList &fields, const QList<QStringList> &rows, QSize size = QSize(900, 300))
+      : model(fields, rows) {
     grid.resize(size);
-    grid.SetQuery(table.get());
-    for (const dal::FieldDef &f : table->fields()) grid.AddColumn(f.name, f.name);
-    grid.SetRowCount(int(table->recordCount()));
-    grid.OnGetValue = [this](TKxGrid *g, int col, int row, TCellVal &v) {
-      table->setRecNo(row + 1);
-      v.Value = table->text(g->GetColumn(col)->Fieldname());
-      return true;
-    };
+    grid.SetDataModel(&model);
+    for (const QString &f : fields) grid.AddColumn(f, f);
+    grid.SetRowCount(int(rows.size()));
   }
 };
+
+QList<int> Range(int AFirst, int ALast) {
+  QList<int> r;
+  for (int i = AFirst; i <= ALast; ++i) r.append(i);
+  return r;
+}
 
 int TextWidth(const TKxGrid &g, const QString &s) { return QFontMetrics(g.font()).horizontalAdvance(s); }
 
@@ -100,8 +88,7 @@ TEST(KxGridColumns, NewColumnsStartWithTheirDefaults) {
 }
 
 TEST(KxGridColumns, MovingAColumnKeepsFieldnameAndCreationIndexAndItsValues) {
-  auto t = MakeTable({"a", "b", "c", "d"}, {{"a0", "b0", "c0", "d0"}});
-  BoundGrid bg(std::move(t));
+  BoundGrid bg({"a", "b", "c", "d"}, {{"a0", "b0", "c0", "d0"}});
   TKxGrid &g = bg.grid;
   g.GetColumn(0)->SetIndex(2);  // a moves behind c
   const QStringList order = {"b", "c", "a", "d"};
@@ -125,8 +112,7 @@ TEST(KxGridColumns, MovingAColumnKeepsFieldnameAndCreationIndexAndItsValues) {
 }
 
 TEST(KxGridColumns, DraggingAHeaderMovesTheColumnWithItsFieldAndValues) {
-  auto t = MakeTable({"a", "b", "c"}, {{"a0", "b0", "c0"}});
-  BoundGrid bg(std::move(t), QSize(400, 200));
+  BoundGrid bg({"a", "b", "c"}, {{"a0", "b0", "c0"}}, QSize(400, 200));
   TKxGrid &g = bg.grid;
   g.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
@@ -186,8 +172,8 @@ TEST(KxGridSelectionLists, RowToggleKeepsOrderAndUndoesItself) {
   EXPECT_EQ(g.SelectedRows(), QList<int>({5, 2, 9}));
   g.AddOrRemoveSelectedRowNum(2);
   EXPECT_EQ(g.SelectedRows(), QList<int>({5, 9}));
-  EXPECT_FALSE(g.IsRowSelected(2));
-  EXPECT_TRUE(g.IsRowSelected(9));
+  EXPECT_FALSE(g.Selection()->IsRowSelected(2));
+  EXPECT_TRUE(g.Selection()->IsRowSelected(9));
 }
 
 TEST(KxGridSelectionLists, ColumnSelectionFollowsIsSelectedIgnoringCase) {
@@ -199,7 +185,7 @@ TEST(KxGridSelectionLists, ColumnSelectionFollowsIsSelectedIgnoringCase) {
   b->SetIsSelected(true);
   a->SetIsSelected(true);
   EXPECT_EQ(g.SelectedCols(), QStringList({"Beta", "Alpha"}));
-  EXPECT_TRUE(g.IsColSelected("ALPHA"));
+  EXPECT_TRUE(g.Selection()->IsColSelected("ALPHA"));
   a->SetIsSelected(false);
   EXPECT_EQ(g.SelectedCols(), QStringList({"Beta"}));
 
@@ -216,19 +202,20 @@ TEST(KxGridSelectionLists, BlockCoversItsRectangleInEitherOrder) {
   TKxGrid g;
   for (int i = 0; i < 5; ++i) g.AddColumn(QString::number(i), QString::number(i));
   g.SetRowCount(20);
-  g.SetBlockSelection({3, 10}, {1, 4}, false, true);
+  TKxGridSelection &s = *g.Selection();
+  s.SetBlockSelection({3, 10}, {1, 4}, false, true);
   int covered = 0;
   for (int c = 0; c < 5; ++c)
     for (int r = 0; r < 20; ++r)
-      if (g.BlockContains(c, r)) {
+      if (s.BlockContains(c, r)) {
         ++covered;
         EXPECT_TRUE(c >= 1 && c <= 3 && r >= 4 && r <= 10) << c << "," << r;
       }
   EXPECT_EQ(covered, 3 * 7);
   g.ResetBlockSelection();
-  EXPECT_FALSE(g.BlockContains(2, 5));
-  EXPECT_EQ(g.BlockSelectionStart(), TCellCoord());
-  EXPECT_EQ(g.BlockSelectionEnd(), TCellCoord());
+  EXPECT_FALSE(s.BlockContains(2, 5));
+  EXPECT_EQ(s.BlockSelectionStart(), TCellCoord());
+  EXPECT_EQ(s.BlockSelectionEnd(), TCellCoord());
 }
 
 TEST(KxGridSelectionLists, ExtendBlockClampsAndStartsAtTheCurrentCell) {
@@ -236,14 +223,15 @@ TEST(KxGridSelectionLists, ExtendBlockClampsAndStartsAtTheCurrentCell) {
   for (int i = 0; i < 4; ++i) g.AddColumn(QString::number(i), QString::number(i));
   g.SetRowCount(10);
   g.SelectCell(1, 2);
+  const TKxGridSelection &s = *g.Selection();
   g.ExtendBlockSelection(-5, 99);
-  EXPECT_TRUE(g.BlockSelecting());
-  EXPECT_FALSE(g.BlockSelected());
-  EXPECT_EQ(g.BlockSelectionStart(), TCellCoord({1, 2}));
-  EXPECT_EQ(g.BlockSelectionEnd(), TCellCoord({0, 9}));
+  EXPECT_TRUE(s.BlockSelecting());
+  EXPECT_FALSE(s.BlockSelected());
+  EXPECT_EQ(s.BlockSelectionStart(), TCellCoord({1, 2}));
+  EXPECT_EQ(s.BlockSelectionEnd(), TCellCoord({0, 9}));
   g.ExtendBlockSelection(7, -1);  // a block in progress only moves its end
-  EXPECT_EQ(g.BlockSelectionStart(), TCellCoord({1, 2}));
-  EXPECT_EQ(g.BlockSelectionEnd(), TCellCoord({3, 0}));
+  EXPECT_EQ(s.BlockSelectionStart(), TCellCoord({1, 2}));
+  EXPECT_EQ(s.BlockSelectionEnd(), TCellCoord({3, 0}));
 }
 
 TEST(KxGridSelectionLists, EveryKindMarksTheCellSelected) {
@@ -253,8 +241,8 @@ TEST(KxGridSelectionLists, EveryKindMarksTheCellSelected) {
   EXPECT_FALSE(g.IsCellSelected(0, 0));
   g.GetColumn(3)->SetIsSelected(true);
   g.AddOrRemoveSelectedRowNum(8);
-  g.AddSelectedCell({1, 1});
-  g.SetBlockSelection({0, 4}, {1, 5}, true, false);
+  g.Selection()->AddSelectedCell({1, 1});
+  g.Selection()->SetBlockSelection({0, 4}, {1, 5}, true, false);
   for (auto [c, r] : {std::pair{3, 0}, {0, 8}, {1, 1}, {1, 4}, {0, 5}}) EXPECT_TRUE(g.IsCellSelected(c, r)) << c << "," << r;
   for (auto [c, r] : {std::pair{0, 0}, {2, 1}, {2, 4}, {1, 6}}) EXPECT_FALSE(g.IsCellSelected(c, r)) << c << "," << r;
   g.DoResetSelection();
@@ -263,16 +251,35 @@ TEST(KxGridSelectionLists, EveryKindMarksTheCellSelected) {
 
 // --- width fitting ---------------------------------------------------------------------------------------
 
-TEST(KxGridFitWidths, HeaderAndVisibleRowsMeasuredAndLastRecordLeftCurrent) {
-  auto t = MakeTable({"id", "name"}, {{"1", "short"}, {"22", "a somewhat longer text"}, {"333", "x"}});
-  BoundGrid bg(std::move(t));
+TEST(KxGridFitWidths, HeaderAndVisibleRowsMeasuredUpToTheLastRow) {
+  BoundGrid bg({"id", "name"}, {{"1", "short"}, {"22", "a somewhat longer text"}, {"333", "x"}});
   TKxGrid &g = bg.grid;
   g.GetColumn(0)->SetWidth(300);
-  bg.table->setRecNo(1);
+  bg.model.clearAsked();
   g.AdjustColWidthsByVisibleRows();
   EXPECT_EQ(g.GetColumn(0)->Width(), std::max(TextWidth(g, "id"), TextWidth(g, "333")) + 10);
   EXPECT_EQ(g.GetColumn(1)->Width(), TextWidth(g, "a somewhat longer text") + 10);
-  EXPECT_EQ(bg.table->recNo(), 3);
+  EXPECT_EQ(bg.model.askedRows(), Range(0, 2)) << "rows 0 to 2 measured, the last row being row 2";
+}
+
+TEST(KxGridFitWidths, MeasuresTheTextAsShown) {
+  // A NULL shows as "NULL": a column of NULLs is as wide as that word, not as an empty text.
+  const QString longHidden(400, QLatin1Char('m'));
+  GridTestModel model({"n", "e"}, 2, [&](int f, int) {
+    TCellVal v;
+    v.IsNull = f == 0;
+    v.Value = f == 0 ? longHidden : QString();  // the value of a NULL is never shown
+    return v;
+  });
+  TKxGrid g;
+  g.resize(900, 300);
+  g.SetDataModel(&model);
+  g.AddColumn("n", "n");
+  g.AddColumn("e", "e");
+  g.SetRowCount(2);
+  g.AdjustColWidthsByVisibleRows();
+  EXPECT_EQ(g.GetColumn(0)->Width(), TextWidth(g, "NULL") + 10);
+  EXPECT_EQ(g.GetColumn(1)->Width(), TextWidth(g, "e") + 10);
 }
 
 struct CapCase {
@@ -288,8 +295,7 @@ class KxGridFitCap : public ::testing::TestWithParam<CapCase> {};
 
 TEST_P(KxGridFitCap, LongHeaderIsCappedOnlyWhenRowsAreMeasured) {
   const CapCase &p = GetParam();
-  auto t = MakeTable({"f"}, p.withRow ? QList<QStringList>{{"ab"}} : QList<QStringList>{});
-  BoundGrid bg(std::move(t), QSize(p.gridWidth, 200));
+  BoundGrid bg({"f"}, p.withRow ? QList<QStringList>{{"ab"}} : QList<QStringList>{}, QSize(p.gridWidth, 200));
   const QString header = TextOfWidth(bg.grid, 900);
   bg.grid.GetColumn(0)->SetHeader(header);
   bg.grid.AdjustColWidthsByVisibleRows();
@@ -310,34 +316,34 @@ TEST(KxGridFitWidths, OnlyRowsOnScreenAndAtLeastRowsZeroToTenAreMeasured) {
   rows[10] = {wide(5)};     // inside rows 0..10
   rows[11] = {wide(20)};    // beyond them and beyond the small view
   rows[1500] = {wide(30)};  // far down
-  auto t = MakeTable({"f"}, rows);
-  BoundGrid bg(std::move(t), QSize(700, 0));
+  BoundGrid bg({"f"}, rows, QSize(700, 0));
   TKxGrid &g = bg.grid;
   g.show();
   g.resize(700, g.horizontalHeader()->sizeHint().height() + 3 * g.RowHeight() + 2 * g.frameWidth());
   ASSERT_LT(g.LastVisibleRow(), 10);
+  bg.model.clearAsked();
   g.AdjustColWidthsByVisibleRows();
   EXPECT_EQ(g.GetColumn(0)->Width(), TextWidth(g, wide(5)) + 10);
-  EXPECT_EQ(bg.table->recNo(), 11);
+  EXPECT_EQ(bg.model.askedRows(), Range(0, 10));
 
   g.SetTopRow(1499);
   ASSERT_EQ(g.TopRow(), 1499);
   ASSERT_GE(g.LastVisibleRow(), 1500);
+  bg.model.clearAsked();
   g.AdjustColWidthsByVisibleRows();
   EXPECT_EQ(g.GetColumn(0)->Width(), TextWidth(g, wide(30)) + 10);
   // Away from the top, the floor of ten rows does not reach further down.
-  EXPECT_EQ(bg.table->recNo(), g.LastVisibleRow() + 1);
-  EXPECT_LT(bg.table->recNo(), 1510);
+  EXPECT_EQ(bg.model.askedRows(), Range(1499, g.LastVisibleRow()));
+  EXPECT_LT(g.LastVisibleRow() + 1, 1510);
 }
 
 TEST(KxGridFitWidths, ColumnWithoutFieldKeepsHeaderWidthAndNoQueryMeasuresHeaders) {
-  auto t = MakeTable({"f"}, {{"a long value in the row"}});
-  BoundGrid bg(std::move(t));
+  BoundGrid bg({"f"}, {{"a long value in the row"}});
   TKxGrid &g = bg.grid;
   g.AddColumn("extra");  // no field name
   g.AdjustColWidthsByVisibleRows();
   EXPECT_EQ(g.GetColumn(1)->Width(), TextWidth(g, "extra") + 10);
-  g.SetQuery(nullptr);
+  g.SetDataModel(nullptr);
   g.AdjustColWidthsByVisibleRows();
   EXPECT_EQ(g.GetColumn(0)->Width(), TextWidth(g, "f") + 10);
 }
@@ -345,24 +351,25 @@ TEST(KxGridFitWidths, ColumnWithoutFieldKeepsHeaderWidthAndNoQueryMeasuresHeader
 // --- the virtual model -----------------------------------------------------------------------------------
 
 TEST(KxGridModel, PaintingAsksOnlyForCellsOnScreen) {
+  QStringList fields;
+  for (int i = 0; i < 20; ++i) fields.append(QString::number(i));
+  GridTestModel model(fields, 1000000, [](int, int row) {
+    TCellVal v;
+    v.Value = QString::number(row);
+    return v;
+  });
+  const QSet<QPair<int, int>> &asked = model.asked;
+  const int &requests = model.requests;
   TKxGrid g;
   g.resize(600, 400);
+  g.SetDataModel(&model);
   for (int i = 0; i < 20; ++i) g.AddColumn(QString::number(i), QString::number(i))->SetWidth(70);
   g.SetRowCount(1000000);
-  QSet<QPair<int, int>> asked;
-  int requests = 0;
-  g.OnGetValue = [&](TKxGrid *, int col, int row, TCellVal &v) {
-    ++requests;
-    asked.insert({col, row});
-    v.Value = QString::number(row);
-    return true;
-  };
   g.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
   for (int top : {0, 500000, 999990}) {
     g.SetTopRow(top);
-    asked.clear();
-    requests = 0;
+    model.clearAsked();
     g.viewport()->repaint();
     const int firstRow = g.TopRow(), lastRow = g.LastVisibleRow();
     const int visibleCols = g.viewport()->width() / 70 + 1;
@@ -378,15 +385,17 @@ TEST(KxGridModel, PaintingAsksOnlyForCellsOnScreen) {
 }
 
 TEST(KxGridModel, ValuesOfTheOwnerReachTheModelAndNullsAreEmpty) {
-  TKxGrid g;
-  g.AddColumn("a", "a");
-  g.SetRowCount(3);
-  g.OnGetValue = [](TKxGrid *, int, int row, TCellVal &v) {
-    if (row == 2) return false;
+  // The owner's model has two rows: the grid's third row has no value.
+  GridTestModel model({"a"}, 2, [](int, int row) {
+    TCellVal v;
     v.IsNull = row == 1;
     v.Value = v.IsNull ? QString() : QStringLiteral("v");
-    return true;
-  };
+    return v;
+  });
+  TKxGrid g;
+  g.SetDataModel(&model);
+  g.AddColumn("a", "a");
+  g.SetRowCount(3);
   QAbstractItemModel *m = g.GridModel();
   EXPECT_EQ(m->data(m->index(0, 0)).toString(), "v");
   EXPECT_FALSE(m->data(m->index(1, 0)).isValid());
@@ -402,16 +411,18 @@ class KxGridHooks : public ::testing::Test {
  protected:
   void SetUp() override {
     g.resize(500, 300);
+    g.SetDataModel(&model);
     for (int i = 0; i < 3; ++i) g.AddColumn(QString("H%1").arg(i), QString("F%1").arg(i));
     g.SetRowCount(50);
-    g.OnGetValue = [](TKxGrid *, int col, int row, TCellVal &v) {
-      v.Value = QString("%1:%2").arg(col).arg(row);
-      return true;
-    };
     g.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
     g.SelectCell(0, 0);
   }
+  GridTestModel model{{"F0", "F1", "F2"}, 50, [](int col, int row) {
+                         TCellVal v;
+                         v.Value = QString("%1:%2").arg(col).arg(row);
+                         return v;
+                       }};
   TKxGrid g;
 };
 
@@ -500,8 +511,7 @@ TEST_F(KxGridHooks, HoverReportsTheCellUnderThePointerUntilItLeaves) {
 }
 
 TEST_F(KxGridHooks, InPlaceEditorHandsItsTextToTheOwner) {
-  QList<std::tuple<int, int, QString>> stored;
-  g.OnSetValue = [&](TKxGrid *, int col, int row, const QVariant &v) { stored.append({col, row, v.toString()}); };
+  const QList<std::tuple<int, int, QString>> &stored = model.stored;
   QLineEdit *made = nullptr;
   g.OnCreateCellEditor = [&](TKxGrid *, TKxColumn *, int, QWidget *parent) { return made = new QLineEdit(parent); };
   g.SelectCell(1, 2);
@@ -519,6 +529,182 @@ TEST_F(KxGridHooks, InPlaceEditorHandsItsTextToTheOwner) {
   g.SelectCell(0, 2);
   QTest::keyClick(&g, Qt::Key_F2);
   EXPECT_FALSE(g.IsEditing());
+}
+
+TEST_F(KxGridHooks, EditorStartsFromTheEditTextAndWritesToTheColumnsField) {
+  // The shown text may be shortened; the editor must get the whole value or saving it would lose the rest.
+  model.editText = [](int col, int row) { return QString("  %1:%2 and all the rest").arg(col).arg(row); };
+  QLineEdit *made = nullptr;
+  g.OnCreateCellEditor = [&](TKxGrid *, TKxColumn *, int, QWidget *parent) { return made = new QLineEdit(parent); };
+  g.GetColumn(0)->SetIndex(2);  // F1, F2, F0
+  g.SelectCell(2, 3);
+  QTest::keyClick(&g, Qt::Key_F2);
+  ASSERT_TRUE(g.IsEditing());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->text(), "  0:3 and all the rest");
+  made->setText("edited");
+  g.CloseCellEditor(true);
+  ASSERT_EQ(model.stored.size(), 1);
+  EXPECT_EQ(model.stored[0], std::make_tuple(0, 3, QString("edited"))) << "field F0, shown third";
+
+  // A model that refuses the value keeps it; the grid reports no change.
+  model.acceptEdits = false;
+  QSignalSpy changed(g.GridModel(), &QAbstractItemModel::dataChanged);
+  g.SelectCell(0, 4);
+  QTest::keyClick(&g, Qt::Key_F2);
+  ASSERT_TRUE(g.IsEditing());
+  made->setText("refused");
+  g.CloseCellEditor(true);
+  EXPECT_FALSE(g.IsEditing());
+  EXPECT_EQ(model.stored.size(), 1);
+  EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(KxGridModel, ColumnsFindTheirFieldsByNameIgnoringCase) {
+  GridTestModel model({"id", "NAME", "Id"}, 4, [](int f, int row) {
+    TCellVal v;
+    v.Value = QString("%1:%2").arg(f).arg(row);
+    return v;
+  });
+  TKxGrid g;
+  g.SetDataModel(&model);
+  g.AddColumn("n", "name");
+  g.AddColumn("i", "ID");
+  g.AddColumn("x", "missing");
+  g.AddColumn("none");
+  g.SetRowCount(4);
+  struct Expect {
+    int col;
+    const char *value;  // nullptr: no value
+  };
+  auto check = [&](std::initializer_list<Expect> cases, const char *when) {
+    for (const Expect &e : cases) {
+      TCellVal v;
+      const bool has = g.GetCellValue(e.col, 3, v);
+      EXPECT_EQ(has, e.value != nullptr) << when << " column " << e.col;
+      if (has && e.value) {
+        EXPECT_EQ(v.Value, e.value) << when << " column " << e.col;
+      }
+    }
+  };
+  check({{0, "1:3"}, {1, "0:3"}, {2, nullptr}, {3, nullptr}}, "first result");
+  EXPECT_EQ(g.DataIndex(1, 3).column(), 0) << "of two equal names the first one";
+
+  // A new result with the fields in another order: the columns follow the names, not the positions.
+  model.setFields({"name", "other", "id", "missing"});
+  check({{0, "0:3"}, {1, "2:3"}, {2, "3:3"}, {3, nullptr}}, "second result");
+  g.GetColumn(3)->SetFieldname("OTHER");
+  check({{3, "1:3"}}, "renamed column");
+}
+
+TEST(KxGridModel, ChangesOfTheModelRepaintAndAModelThatGoesLeavesNoValues) {
+  auto model = std::make_unique<GridTestModel>(QStringList{"a"}, 5, [](int, int row) {
+    TCellVal v;
+    v.Value = QString::number(row);
+    return v;
+  });
+  TKxGrid g;
+  g.resize(300, 200);
+  g.SetDataModel(model.get());
+  g.AddColumn("a", "a");
+  g.SetRowCount(5);
+  g.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+  QApplication::processEvents();
+  model->clearAsked();
+  model->touch();
+  QApplication::processEvents();
+  EXPECT_EQ(model->askedRows(), Range(0, 4)) << "changed values are painted again";
+
+  model.reset();
+  EXPECT_EQ(g.DataModel(), nullptr);
+  TCellVal v;
+  EXPECT_FALSE(g.GetCellValue(0, 0, v));
+  g.viewport()->repaint();
+  g.AdjustColWidthsByVisibleRows();
+  EXPECT_EQ(g.GetColumn(0)->Width(), TextWidth(g, "a") + 10);
+}
+
+// --- the cell renderer -----------------------------------------------------------------------------------
+
+struct LookCase {
+  const char *name;
+  TCellVal value;
+  const char *text;
+  bool italic;
+  QRgb colour;  // 0: the column's colour
+};
+
+void PrintTo(const LookCase &c, std::ostream *os) { *os << c.name; }
+
+class KxGridRendererLooks : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(KxGridRendererLooks, TextFontAndColourFollowTheRoles) {
+  const LookCase &p = GetParam();
+  TKxGrid g;
+  TKxColumn *c = g.AddColumn("a", "a");
+  c->SetFontColor(QColor(0xFF112233));
+  const TKxGridRenderer &r = g.Renderer();
+  EXPECT_EQ(TKxGridRenderer::DisplayText(p.value), p.text);
+  EXPECT_EQ(TKxGridRenderer::TextFont(g.font(), c, p.value).italic(), p.italic);
+  EXPECT_EQ(r.TextColor(c, p.value).rgba(), p.colour ? p.colour : QRgb(0xFF112233));
+}
+
+TCellVal Val(const QString &AValue, bool ANull = false, bool ABinary = false, bool AError = false,
+             QColor AColor = QColor()) {
+  TCellVal v;
+  v.Value = AValue;
+  v.IsNull = ANull;
+  v.IsBinary = ABinary;
+  v.IsError = AError;
+  v.FontColor = AColor;
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, KxGridRendererLooks,
+    ::testing::Values(LookCase{"Plain", Val("abc"), "abc", false, 0},
+                      LookCase{"TextNULLIsAValue", Val("NULL"), "NULL", false, 0},
+                      LookCase{"Null", Val("", true), "NULL", true, 0xFF808080},
+                      LookCase{"Binary", Val("BINARY DATA", false, true), "BINARY DATA", true, 0xFF808080},
+                      LookCase{"Error", Val("ERROR", false, false, true), "ERROR", true, 0xFFFF0000},
+                      LookCase{"OwnColour", Val("x", false, false, false, QColor(0xFF00AA00)), "x", false, 0xFF00AA00}),
+    [](const auto &i) { return std::string(i.param.name); });
+
+TEST(KxGridRenderer, PendingChangesTintTheCell) {
+  TKxGrid g;
+  TKxColumn *c = g.AddColumn("a", "a");
+  const struct {
+    TUpdateStatus status;
+    QRgb tint;  // 0: none
+  } cases[] = {{usUnmodified, 0},
+               {usModified, TKxGridRenderer::ModifiedColor},
+               {usInserted, TKxGridRenderer::InsertedColor},
+               {usDeleted, TKxGridRenderer::DeletedColor}};
+  for (const auto &k : cases) {
+    QImage img(60, 20, QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    QStyleOptionViewItem opt;
+    opt.rect = img.rect();
+    opt.palette.setColor(QPalette::Base, Qt::white);
+    opt.font = g.font();
+    TCellVal v;
+    v.UpdateStatus = k.status;
+    {
+      QPainter p(&img);
+      g.Renderer().DrawCell(&p, opt, c, 0, &v, false);
+    }
+    QColor expected(Qt::white);
+    if (k.tint) {
+      const QColor t = QColor::fromRgba(k.tint);
+      const auto mix = [](int base, int tint) { return int(std::lround(base * 0.8 + tint * 0.2)); };
+      expected = QColor(mix(255, t.red()), mix(255, t.green()), mix(255, t.blue()));
+    }
+    const QColor px = img.pixelColor(img.width() - 1, img.height() - 1);  // a corner, away from the text
+    EXPECT_NEAR(px.red(), expected.red(), 2) << k.status;
+    EXPECT_NEAR(px.green(), expected.green(), 2) << k.status;
+    EXPECT_NEAR(px.blue(), expected.blue(), 2) << k.status;
+  }
 }
 
 TEST(KxGridColumns, DefaultDrawCellUsesTheColumnColourAndStaysInItsBounds) {
@@ -629,4 +815,51 @@ TEST(KxGridStatusBar, FieldTypeWaitsForTheNextColumnChangeAndSimpleTextIsImmedia
   EXPECT_EQ(sb.lbFields->width(), 120);
   EXPECT_EQ(sb.lbFieldType->width(), 150);
   EXPECT_FALSE(sb.lbRows->wordWrap());
+}
+
+TEST(KxGridStatusBar, WatchFollowsTheCurrentCellAndTheCountsOfOneGrid) {
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+  TKxGrid a, b;
+  for (TKxGrid *g : {&a, &b}) {
+    g->resize(400, 300);
+    for (int i = 0; i < 4; ++i) g->AddColumn(QString::number(i), QString::number(i));
+  }
+  a.SetRowCount(2000);
+  b.SetRowCount(7);
+  b.SelectCell(1, 5);
+  TKxGridStatusBar sb;
+  sb.Watch(&a);
+  EXPECT_EQ(sb.lbRows->text(), "Row 0 of 2,000") << "no current cell yet";
+  EXPECT_EQ(sb.lbFields->text(), "Col 0 of 4");
+
+  sb.SetFieldType("Integer");
+  a.SelectCell(2, 1233);
+  EXPECT_EQ(sb.lbRows->text(), "Row 1,234 of 2,000");
+  EXPECT_EQ(sb.lbFields->text(), "Col 3 of 4");
+  EXPECT_EQ(sb.lbFieldType->text(), "Integer");
+  a.GetColumn(2)->SetIndex(0);  // the current column moves to the front
+  EXPECT_EQ(sb.lbFields->text(), "Col 1 of 4");
+  a.AddColumn("4", "4");
+  EXPECT_EQ(sb.lbFields->text(), "Col 1 of 5");
+  a.SetRowCount(1500);
+  EXPECT_EQ(sb.lbRows->text(), "Row 1,234 of 1,500");
+
+  // Watching another grid takes its state at once and lets the first one go.
+  sb.Watch(&b);
+  EXPECT_EQ(sb.lbRows->text(), "Row 6 of 7");
+  EXPECT_EQ(sb.lbFields->text(), "Col 2 of 4");
+  a.SelectCell(0, 0);
+  a.SetRowCount(3);
+  EXPECT_EQ(sb.lbRows->text(), "Row 6 of 7");
+  {
+    TKxGrid gone;
+    gone.AddColumn("x", "x");
+    sb.Watch(&gone);
+    EXPECT_EQ(sb.Watched(), &gone);
+  }
+  EXPECT_EQ(sb.Watched(), nullptr);
+  b.SelectCell(0, 0);
+  EXPECT_EQ(sb.lbRows->text(), "Row 0 of 0") << "a grid gone leaves the last values";
 }

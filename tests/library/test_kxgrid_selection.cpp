@@ -4,6 +4,7 @@
 #include <QTest>
 #include <vector>
 
+#include "gridtestmodel.h"
 #include "library/kxgrid.h"
 
 using namespace qrv;
@@ -53,14 +54,15 @@ void PrintTo(const SelCase &c, std::ostream *os) { *os << c.name; }
 
 class GridFixture {
  public:
-  GridFixture(int rows = kRows) {
+  GridFixture(int rows = kRows) : model(FieldNames(), rows, [](int c, int r) {
+    TCellVal v;
+    v.Value = QString("%1/%2").arg(c).arg(r);
+    return v;
+  }) {
     g.resize(520, 420);
+    g.SetDataModel(&model);
     for (int i = 0; i < kCols; ++i) g.AddColumn(QString("C%1").arg(i), QString("F%1").arg(i))->SetWidth(80);
     g.SetRowCount(rows);
-    g.OnGetValue = [](TKxGrid *, int c, int r, TCellVal &v) {
-      v.Value = QString("%1/%2").arg(c).arg(r);
-      return true;
-    };
     g.show();
     QTest::qWaitForWindowExposed(&g);
     g.SelectCell(0, 0);
@@ -83,6 +85,12 @@ class GridFixture {
       case Mode: g.SetRowSelectionMode(s.col != 0); break;
     }
   }
+  static QStringList FieldNames() {
+    QStringList names;
+    for (int i = 0; i < kCols; ++i) names.append(QString("F%1").arg(i));
+    return names;
+  }
+  GridTestModel model;
   TKxGrid g;
 };
 
@@ -98,10 +106,10 @@ TEST_P(KxGridSelectionRules, Outcome) {
   for (const Step &s : p.steps) f.run(s);
   EXPECT_EQ(g.SelectedRows(), p.rows);
   EXPECT_EQ(g.SelectedCells(), p.cells);
-  EXPECT_EQ(g.BlockSelectionStart(), p.blockStart);
-  EXPECT_EQ(g.BlockSelectionEnd(), p.blockEnd);
-  EXPECT_EQ(g.BlockSelecting(), p.selecting);
-  EXPECT_EQ(g.BlockSelected(), p.selected);
+  EXPECT_EQ(g.Selection()->BlockSelectionStart(), p.blockStart);
+  EXPECT_EQ(g.Selection()->BlockSelectionEnd(), p.blockEnd);
+  EXPECT_EQ(g.Selection()->BlockSelecting(), p.selecting);
+  EXPECT_EQ(g.Selection()->BlockSelected(), p.selected);
   EXPECT_EQ((TCellCoord{g.Col(), g.Row()}), p.current);
   EXPECT_FALSE(g.LeftButtonHeld());
 }
@@ -161,15 +169,15 @@ TEST(KxGridSelection, DragHoldsTheBlockOpenUntilRelease) {
   QTest::mousePress(g.viewport(), Qt::LeftButton, kNone, f.at(2, 3));
   EXPECT_TRUE(g.LeftButtonHeld());
   QTest::mouseMove(g.viewport(), f.at(4, 6));
-  EXPECT_TRUE(g.BlockSelecting());
-  EXPECT_FALSE(g.BlockSelected());
-  EXPECT_EQ(g.BlockSelectionEnd(), TCellCoord({4, 6}));
+  EXPECT_TRUE(g.Selection()->BlockSelecting());
+  EXPECT_FALSE(g.Selection()->BlockSelected());
+  EXPECT_EQ(g.Selection()->BlockSelectionEnd(), TCellCoord({4, 6}));
   QTest::mouseRelease(g.viewport(), Qt::LeftButton, kNone, f.at(4, 6));
-  EXPECT_TRUE(g.BlockSelected());
+  EXPECT_TRUE(g.Selection()->BlockSelected());
   EXPECT_FALSE(g.LeftButtonHeld());
   // Without the button a move changes nothing.
   QTest::mouseMove(g.viewport(), f.at(0, 0));
-  EXPECT_EQ(g.BlockSelectionEnd(), TCellCoord({4, 6}));
+  EXPECT_EQ(g.Selection()->BlockSelectionEnd(), TCellCoord({4, 6}));
 }
 
 TEST(KxGridSelection, DraggingPastTheCellsEndsOnTheEdges) {
@@ -179,11 +187,11 @@ TEST(KxGridSelection, DraggingPastTheCellsEndsOnTheEdges) {
   QTest::mousePress(g.viewport(), Qt::LeftButton, kNone, f.at(2, 3));
   const QPoint belowRight(g.CellRect(kCols - 1, 7).right() + 10, g.CellRect(kCols - 1, 7).bottom() + 15);
   QTest::mouseMove(g.viewport(), belowRight);
-  EXPECT_EQ(g.BlockSelectionEnd(), TCellCoord({kCols - 1, 7}));
+  EXPECT_EQ(g.Selection()->BlockSelectionEnd(), TCellCoord({kCols - 1, 7}));
   QTest::mouseMove(g.viewport(), QPoint(-10, -10));
-  EXPECT_EQ(g.BlockSelectionEnd(), TCellCoord({0, 0}));
+  EXPECT_EQ(g.Selection()->BlockSelectionEnd(), TCellCoord({0, 0}));
   QTest::mouseRelease(g.viewport(), Qt::LeftButton, kNone, QPoint(-10, -10));
-  EXPECT_EQ(g.BlockSelectionStart(), TCellCoord({2, 3}));
+  EXPECT_EQ(g.Selection()->BlockSelectionStart(), TCellCoord({2, 3}));
 }
 
 TEST(KxGridSelection, ShiftPageKeysCoverAPage) {
@@ -214,12 +222,12 @@ TEST(KxGridSelection, ShiftPageKeysCoverAPage) {
   g.SetRowSelectionMode(false);
   f.run(click(2, 0));
   QTest::keyClick(&g, Qt::Key_PageDown, kShift);
-  EXPECT_EQ(g.BlockSelectionStart(), TCellCoord({2, 0}));
-  EXPECT_EQ(g.BlockSelectionEnd(), TCellCoord({2, vis - 1}));
+  EXPECT_EQ(g.Selection()->BlockSelectionStart(), TCellCoord({2, 0}));
+  EXPECT_EQ(g.Selection()->BlockSelectionEnd(), TCellCoord({2, vis - 1}));
   EXPECT_EQ(g.Row(), vis - 1);
   QTest::keyClick(&g, Qt::Key_PageUp, kShift);
   QTest::keyClick(&g, Qt::Key_PageUp, kShift);
-  EXPECT_EQ(g.BlockSelectionEnd(), TCellCoord({2, 0}));
+  EXPECT_EQ(g.Selection()->BlockSelectionEnd(), TCellCoord({2, 0}));
 }
 
 TEST(KxGridSelection, SelectAllThenAClickOrKeyResetsEverything) {
@@ -254,7 +262,7 @@ TEST(KxGridSelection, EscapeResetsEveryKind) {
   EXPECT_TRUE(g.SelectedRows().isEmpty());
   EXPECT_TRUE(g.SelectedCols().isEmpty());
   EXPECT_TRUE(g.SelectedCells().isEmpty());
-  EXPECT_FALSE(g.BlockPresent());
+  EXPECT_FALSE(g.Selection()->BlockPresent());
   for (int c = 0; c < kCols; ++c) EXPECT_FALSE(g.IsCellSelected(c, 4));
 }
 
@@ -299,6 +307,6 @@ TEST(KxGridSelection, WithoutTheRulesTheGridOnlyMovesTheCurrentCell) {
   QTest::keyClick(&g, Qt::Key_Down, kShift);
   QTest::keyClick(&g, Qt::Key_A, kCtrl);
   EXPECT_EQ((TCellCoord{g.Col(), g.Row()}), TCellCoord({3, 5}));
-  EXPECT_FALSE(g.BlockPresent());
+  EXPECT_FALSE(g.Selection()->BlockPresent());
   EXPECT_TRUE(g.SelectedCols().isEmpty());
 }
