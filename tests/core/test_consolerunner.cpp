@@ -46,9 +46,12 @@ class ConsoleRunTest : public ::testing::Test {
     const QString ini = QStringLiteral(
                             "[local]\nDriverID=SQLite\nDatabase=%1/one.db\n\n"
                             "[second]\nDriverID=SQLite\nDatabase=%1/two.db\n\n"
-                            "[pg]\nDriverID=PG\nServer=%2\nPort=%3\nDatabase=postgres\nUser_Name=%4\nPassword=%5\n")
+                            "[pg]\nDriverID=PG\nServer=%2\nPort=%3\nDatabase=postgres\nUser_Name=%4\nPassword=%5\n\n")
                             .arg(dir.path(), ServerEnv("QRV_PG_HOST"), ServerEnv("QRV_PG_PORT"),
-                                 ServerEnv("QRV_PG_USER"), ServerEnv("QRV_PG_PASSWORD"));
+                                 ServerEnv("QRV_PG_USER"), ServerEnv("QRV_PG_PASSWORD")) +
+                        QStringLiteral("[my]\nDriverID=MySQL\nServer=%1\nPort=%2\nDatabase=%3\nUser_Name=%4\nPassword=%5\n")
+                            .arg(ServerEnv("QRV_MY_HOST"), ServerEnv("QRV_MY_PORT"), ServerEnv("QRV_MY_DB"),
+                                 ServerEnv("QRV_MY_USER"), ServerEnv("QRV_MY_PASSWORD"));
     QFile f(settings + Q("Connections.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(ini.toUtf8());
@@ -196,6 +199,52 @@ TEST_F(ConsoleRunTest, RunsThatCannotStart) {
     EXPECT_RUN(r, 2);
     EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
   }
+}
+
+// Command text inside a string is SQL: the statement runs and no CONNECT happens (the table of the second
+// database stays out of reach).
+TEST_F(ConsoleRunTest, CommandTextInsideAStringIsNotRun) {
+  const RunResult r = runScript(Q("SELECT 'see {$CMD CONNECT \"SQLite > second > x\"} here' AS c;\n"
+                                  "SELECT name FROM marker;"));
+  EXPECT_RUN(r, 1);
+  EXPECT_TRUE(r.out.contains(Q("see {$CMD CONNECT \"SQLite > second > x\"} here"))) << r.out.toStdString();
+  EXPECT_FALSE(r.out.contains(Q("Successfully connected"))) << r.out.toStdString();
+  EXPECT_TRUE(r.err.contains(Q("no such table"))) << r.err.toStdString();
+}
+
+// SQL after a command line on the same line runs as written, strings and all.
+TEST_F(ConsoleRunTest, SqlAfterACommandLineOnItsLine) {
+  const RunResult r = runScript(Q("{$CMD CONNECT \"SQLite > second > x\"} SELECT '--x' || name AS c FROM marker;\n"
+                                  "{$CMD CONNECT \"SQLite > local > x\"} SELECT 'a;b' AS d;"));
+  EXPECT_RUN(r, 0);
+  EXPECT_TRUE(r.out.contains(Q("--xin two"))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(Q("a;b"))) << r.out.toStdString();
+}
+
+// On MariaDB a backslash escapes a quote: the rest of the string is no comment.
+TEST_F(ConsoleRunTest, MariaDbStringsKeepTheirEscapedQuotes) {
+  const RunResult r = runScript(Q("SELECT 'It\\'s -- not a comment' AS v;\n# it's a comment\nSELECT 2 AS w;"),
+                                Q("MySQL > my > ") + qrvtest::ServerEnv("QRV_MY_DB"));
+  EXPECT_RUN(r, 0);
+  EXPECT_TRUE(r.out.contains(Q("It's -- not a comment"))) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(Q("\n2\n"))) << r.out.toStdString();
+}
+
+// Rows go out in pages through one buffer: every row reaches the file, and the text filter of console
+// lines still applies to them.
+TEST_F(ConsoleRunTest, ManyPagesOfRowsReachTheOutput) {
+  const RunResult r = runScript(Q("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1050) "
+                                  "SELECT n, '[FireDAC]row ' || n AS t FROM c;\nSELECT * FROM missing_table;"));
+  EXPECT_RUN(r, 1);
+  const QStringList lines = r.out.split(u'\n');
+  qsizetype headers = 0;
+  for (const QString &l : lines) headers += l.startsWith(Q("n ")) && l.endsWith(Q("| t"));
+  EXPECT_EQ(headers, 11) << "one header per page of 100 rows";
+  EXPECT_TRUE(lines.contains(Q("1050 | row 1050"))) << r.out.right(300).toStdString();
+  EXPECT_TRUE(lines.contains(Q("  1 | row 1"))) << r.out.left(300).toStdString();
+  EXPECT_TRUE(r.out.contains(Q("1050 rows selected.")));
+  EXPECT_FALSE(r.out.contains(Q("[FireDAC]")));
+  EXPECT_TRUE(r.err.contains(Q("no such table"))) << r.err.toStdString();
 }
 
 TEST_F(ConsoleRunTest, AFileOfCommentsOnlyIsAnEmptyScript) {

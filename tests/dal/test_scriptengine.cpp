@@ -222,6 +222,30 @@ TEST_F(SqliteEngineTest, RowsArePrintedInPagesOfAHundred) {
   EXPECT_EQ(rows.at(second - 2), Q("100"));
 }
 
+// Result lines as UTF-8 are the lines of the text output, and each page's last line says so.
+TEST_F(SqliteEngineTest, RowsAsUtf8MarkTheEndOfEachPage) {
+  const char *script =
+      "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 250) "
+      "SELECT n, 'é' || n AS t, n * 0.5 AS h, CASE WHEN n % 7 = 0 THEN NULL ELSE x'00FF' END AS b FROM c;";
+  run(script);
+  const QStringList textRows = out.of(ScriptOutputKind::Rows);
+  QStringList utf8Rows;
+  std::vector<int> pageEnds;
+  Output other;
+  ScriptEngine engine(conn.get(), other.fn());
+  engine.setRowsOutput([&](QByteArrayView line, bool endOfPage) {
+    utf8Rows << QString::fromUtf8(line);
+    if (endOfPage) pageEnds.push_back(int(utf8Rows.size()) - 1);
+  });
+  engine.run(Q(script));
+  EXPECT_EQ(utf8Rows, textRows);
+  ASSERT_EQ(pageEnds.size(), 3u);
+  EXPECT_TRUE(utf8Rows.at(pageEnds[0]).startsWith(Q("100 | é100 |   50 | 0x00FF"))) << utf8Rows.at(pageEnds[0]).toStdString();
+  EXPECT_TRUE(utf8Rows.at(pageEnds[2]).startsWith(Q("250 | é250 |   125 | 0x00FF"))) << utf8Rows.at(pageEnds[2]).toStdString();
+  EXPECT_EQ(pageEnds[2], int(utf8Rows.size()) - 1);
+  EXPECT_TRUE(utf8Rows.contains(Q("  7 | é7   |  3.5 | (null)"))) << utf8Rows.join(u'\n').toStdString();
+}
+
 TEST_F(SqliteEngineTest, LargeValuesAreCutToThirtyBytes) {
   run("CREATE TABLE v (m TEXT, b BLOB);"
       "INSERT INTO v VALUES (printf('%.100c', 'x'), zeroblob(40));"
