@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtEndian>
+#include <algorithm>
 
 namespace qrv {
 
@@ -37,25 +38,26 @@ AppSettings LoadSettings(const IniFile &ini, const SettingsLoadOptions &opt) {
   AppSettings s;
   auto str = [&](const char *k, const QString &d) { return ini.readString(kOpt, QString::fromLatin1(k), d); };
   auto num = [&](const char *k, int d) { return ini.readInteger(kOpt, QString::fromLatin1(k), d); };
+  auto ranged = [&](const char *k, int d, SettingRange r) { return std::clamp(num(k, d), r.min, r.max); };
   auto flag = [&](const char *k, bool d) { return ini.readBool(kOpt, QString::fromLatin1(k), d); };
 
   s.boundsRect = ini.readBinary(kOpt, QStringLiteral("BoundsRect"));
   if (s.boundsRect.size() != 16) s.boundsRect.clear();
   s.isMaximized = flag("IsMaximized", true);
   s.defaultDB = str("DefaultDB", QString());
-  s.treeWidth = num("TreeWidth", 300);
+  s.treeWidth = ranged("TreeWidth", 300, kTreeWidthRange);
   const int screenH = opt.screenHeight >= 0 ? opt.screenHeight : PrimaryScreenHeight();
-  s.tcrsHeight = num("TCRSHeight", screenH / 4);
+  s.tcrsHeight = ranged("TCRSHeight", screenH / 4, kTcrsHeightRange);
   s.fsSkipAddInfo = flag("FSSkipAddInfo", true);
   s.darkTheme = flag("DarkTheme", true);
   s.gridCopyWithHeaders = flag("GridCopyWithHeaders", true);
   s.gridCopyWithRowNum = flag("GridCopyWithRowNum", false);
-  s.completionListHeight = num("CompletionListHeight", 200);
-  s.completionListWidth = num("CompletionListWidth", 360);
+  s.completionListHeight = ranged("CompletionListHeight", 200, kCompletionListRange);
+  s.completionListWidth = ranged("CompletionListWidth", 360, kCompletionListRange);
   s.sqlFontFamily = str("SQLFontFamily", DefaultSqlFontFamily());
-  s.sqlFontSize = num("SQLFontSize", 14);
-  s.connTO = num("ConnTO", 20);
-  s.queryExecTO = num("QueryExecTO", 3600);
+  s.sqlFontSize = ranged("SQLFontSize", 14, kSqlFontSizeRange);
+  s.connTO = ranged("ConnTO", 20, kConnTORange);
+  s.queryExecTO = ranged("QueryExecTO", 3600, kQueryExecTORange);
   s.restoreConnsOnStart = flag("RestoreConnsOnStart", true);
   s.showSystemObjects = flag("ShowSystemObjects", false);
   s.lastUpdateCheck = num("LastUpdateCheck", -1);

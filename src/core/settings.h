@@ -57,7 +57,21 @@ struct SettingsLoadOptions {
   bool dropMissingRecentFiles = true;   // recent files that no longer exist are left out
 };
 
-// Reads every key; a missing key or a value that does not parse gives its default.
+// The range each integer setting is held to when loaded; a value outside it is moved to the nearer
+// end, so a damaged or hand-edited file cannot give a tree wider than any screen or a time-out of 0.
+struct SettingRange {
+  int min;
+  int max;
+};
+constexpr SettingRange kTreeWidthRange{-3, 8192};            // -3 is a hidden tree panel
+constexpr SettingRange kTcrsHeightRange{0, 8192};
+constexpr SettingRange kCompletionListRange{40, 4096};       // height and width
+constexpr SettingRange kSqlFontSizeRange{4, 200};
+constexpr SettingRange kConnTORange{1, 1200};                // seconds
+constexpr SettingRange kQueryExecTORange{1, 4294967};        // seconds
+
+// Reads every key; a missing key or a value that does not parse gives its default, an integer outside
+// its range the nearer end of the range.
 AppSettings LoadSettings(const IniFile &ini, const SettingsLoadOptions &opt = {});
 
 struct SettingsSaveOptions {

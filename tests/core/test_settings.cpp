@@ -104,6 +104,45 @@ TEST(Settings, BadValuesYieldDefaults) {
   EXPECT_EQ(s.hiddenToolTips, QSet<int>{1});
 }
 
+// Integers beyond any sensible size are held to their range when loaded, at the nearer end; values
+// inside the range load unchanged.
+struct RangeCase {
+  const char *key;
+  const char *text;
+  int AppSettings::*field;
+  int expected;
+};
+
+class SettingsRanges : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(SettingsRanges, ClampedWhenLoaded) {
+  const RangeCase &c = GetParam();
+  IniFile ini;
+  ini.setText(QString("[Options]\n%1=%2\n").arg(c.key, c.text));
+  const AppSettings s = LoadSettings(ini, {2, 1080, true});
+  EXPECT_EQ(s.*c.field, c.expected) << c.key << "=" << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SettingsRanges,
+    ::testing::Values(RangeCase{"TreeWidth", "2147483647", &AppSettings::treeWidth, kTreeWidthRange.max},
+                      RangeCase{"TreeWidth", "-2147483648", &AppSettings::treeWidth, -3},
+                      RangeCase{"TreeWidth", "-3", &AppSettings::treeWidth, -3},
+                      RangeCase{"TreeWidth", "250", &AppSettings::treeWidth, 250},
+                      RangeCase{"TCRSHeight", "-50", &AppSettings::tcrsHeight, 0},
+                      RangeCase{"TCRSHeight", "99999999", &AppSettings::tcrsHeight, kTcrsHeightRange.max},
+                      RangeCase{"CompletionListHeight", "0", &AppSettings::completionListHeight, kCompletionListRange.min},
+                      RangeCase{"CompletionListWidth", "1000000", &AppSettings::completionListWidth, kCompletionListRange.max},
+                      RangeCase{"SQLFontSize", "0", &AppSettings::sqlFontSize, kSqlFontSizeRange.min},
+                      RangeCase{"SQLFontSize", "5000", &AppSettings::sqlFontSize, kSqlFontSizeRange.max},
+                      RangeCase{"ConnTO", "0", &AppSettings::connTO, 1},
+                      RangeCase{"ConnTO", "-7", &AppSettings::connTO, 1},
+                      RangeCase{"ConnTO", "86400", &AppSettings::connTO, 1200},
+                      RangeCase{"ConnTO", "1200", &AppSettings::connTO, 1200},
+                      RangeCase{"QueryExecTO", "0", &AppSettings::queryExecTO, 1},
+                      RangeCase{"QueryExecTO", "2147483647", &AppSettings::queryExecTO, 4294967},
+                      RangeCase{"QueryExecTO", "4294967", &AppSettings::queryExecTO, 4294967}));
+
 TEST(Settings, RecentFilesSkipDuplicatesAndDeletedFilesWhichVanishOnSave) {
   QTemporaryDir d;
   const QString a = d.filePath("a.sql"), gone = d.filePath("gone.sql");
