@@ -3,14 +3,13 @@ SELECT @dbname := '%s' AS dbname;
 SELECT @db := SUBSTRING_INDEX(SUBSTRING_INDEX(@dbname, ' > ', -2), ' > ', 1) AS db;
 WITH qOBJ AS (
   SELECT 'NO_SCHEMA' AS sch_name, t.TABLE_NAME AS obj_name,
-         CASE WHEN t.TABLE_TYPE IN ('VIEW', 'SYSTEM VIEW') AND t.TABLE_COMMENT = 'VIEW' THEN ''
-              ELSE REPLACE(' (' || COALESCE(t.TABLE_COMMENT, '') || ')', ' ()', '') END AS info,
+         CASE WHEN COALESCE(t.TABLE_COMMENT, '') = '' THEN '' ELSE ' (' || t.TABLE_COMMENT || ')' END AS info,
          CASE WHEN t.TABLE_TYPE = 'BASE TABLE' THEN 4 WHEN t.TABLE_TYPE IN ('VIEW', 'SYSTEM VIEW') THEN 5 END AS obj_type
   FROM information_schema.TABLES t
   WHERE t.TABLE_SCHEMA = @db
   UNION ALL
   SELECT 'NO_SCHEMA', r.ROUTINE_NAME,
-         REPLACE(' (' || COALESCE(r.ROUTINE_COMMENT, '') || ')', ' ()', ''), 12
+         CASE WHEN COALESCE(r.ROUTINE_COMMENT, '') = '' THEN '' ELSE ' (' || r.ROUTINE_COMMENT || ')' END, 12
   FROM information_schema.ROUTINES r
   WHERE r.ROUTINE_SCHEMA = @db
 ),

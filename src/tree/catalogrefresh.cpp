@@ -118,6 +118,7 @@ QString FillTree_DB_Native(TreeRefreshContext &ctx, const QString &parents, cons
   if (!IsCatalogDriver(driverId)) return QString();
   QString sql = CatalogQueryText(driverId, ctx.settingsDir);
   const QString prefix = parents + database + QString(kTreeSeparator);
+  QString treeDatabase = database;  // the name of the database row
 
   // 3. Placeholders.
   if (is(driverId, "MSSQL")) {
@@ -143,6 +144,8 @@ QString FillTree_DB_Native(TreeRefreshContext &ctx, const QString &parents, cons
                                  : QString();
     if (dbName.isEmpty()) dbName = QStringLiteral("NO_DB_NAME");
     sql.replace(QStringLiteral("@dbname"), dal::SqlQuoteDoubled(parents + dbName + QString(kTreeSeparator)), Qt::CaseInsensitive);
+    // The database row is the one the rows below hang from (a whole connection is read with no name).
+    treeDatabase = dbName;
   }
 
   // 4. An empty text switches to the generic walk.
@@ -220,10 +223,10 @@ QString FillTree_DB_Native(TreeRefreshContext &ctx, const QString &parents, cons
 
   // The old subtree goes and the new one comes in one transaction, so a failure keeps the old tree.
   err = ctx.ExecIntQuery(QStringLiteral("BEGIN IMMEDIATE;"));
-  if (err.isEmpty() && deleteOld) err = ctx.store->DeleteFromTreeById(parents + database);
+  if (err.isEmpty() && deleteOld) err = ctx.store->DeleteFromTreeById(parents + treeDatabase);
   if (err.isEmpty()) {
-    ctx.store->AppendRecordToTree(database, parents + database, visible, TreeKind::Database, TreeLevel::Database, expanded,
-                                  QString());
+    ctx.store->AppendRecordToTree(treeDatabase, parents + treeDatabase, visible, TreeKind::Database, TreeLevel::Database,
+                                  expanded, QString());
     err = ctx.ExecIntQuery(
         QStringLiteral("INSERT INTO Tree SELECT Name, FullName, Visible, Type, Level, Expanded, Info FROM tree_tmp"));
   }

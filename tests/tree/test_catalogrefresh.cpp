@@ -256,7 +256,7 @@ TEST_F(CatalogRefreshTest, MySQLDatabaseAndItsSystemDatabases) {
   expectRow(all, P + "Tables > order lines", {"order lines", 4, 5, " (Lines)", 0});
   expectRow(all, P + "Tables > order lines > Columns > note", {"note", 9, 7, "(varchar(100), null) free text", 0});
   expectRow(all, P + "Tables > orders > Keys > fk_line", {"fk_line", 15, 7, " (FK, order lines.id)", 0});
-  expectRow(all, P + "Views > v_orders", {"v_orders", 5, 5, "", 0});
+  expectRow(all, P + "Views > v_orders", {"v_orders", 5, 5, " (VIEW)", 0});
 
   // System databases: not read at all unless asked; information_schema is then read over "sys".
   EXPECT_EQ(FillTree_DB_Native(ctx, parents, "mysql", true, true, false), QString());
@@ -266,4 +266,80 @@ TEST_F(CatalogRefreshTest, MySQLDatabaseAndItsSystemDatabases) {
   EXPECT_EQ(ctx.catalogDbName, "sys");
   const auto is = rows(parents + "information_schema");
   EXPECT_EQ(is.count(parents + "information_schema > NO_SCHEMA > Views > TABLES"), 1u);
+}
+
+// Objects keep their comments as they stand: a view is described by the server as "VIEW", and
+// parentheses inside a comment are part of it.
+TEST_F(CatalogRefreshTest, MySQLInfoTextsOfViewsAndCommentedObjects) {
+  serverExec("myc", "", "DROP DATABASE IF EXISTS qrv_catalog_info; CREATE DATABASE qrv_catalog_info;");
+  serverExec("myc", "qrv_catalog_info",
+             "create table plain(id int);"
+             "create table noted(id int) comment 'keeps () inside';"
+             "create view v_plain as select id from plain;"
+             "create procedure p_noted() comment 'runs ()' select 1;"
+             "create procedure p_plain() select 2;");
+  const QString parents = "MySQL > myc > ";
+  ASSERT_EQ(FillTree_DB_Native(ctx, parents, "qrv_catalog_info", true, true, false), QString());
+  const QString P = parents + "qrv_catalog_info > NO_SCHEMA > ";
+  const auto all = rows(parents + "qrv_catalog_info");
+  struct Want {
+    const char *path;
+    const char *name;
+    int type;
+    const char *info;
+  };
+  for (const Want &w : {Want{"Views > v_plain", "v_plain", 5, " (VIEW)"}, Want{"Tables > plain", "plain", 4, ""},
+                        Want{"Tables > noted", "noted", 4, " (keeps () inside)"},
+                        Want{"Procedures / Functions > p_noted", "p_noted", 12, " (runs ())"},
+                        Want{"Procedures / Functions > p_plain", "p_plain", 12, ""}})
+    expectRow(all, P + w.path, {w.name, w.type, 5, w.info, 0});
+  serverExec("myc", "", "DROP DATABASE qrv_catalog_info;");
+}
+
+// A whole Oracle connection is read without a database name; its database row is named by the
+// connection's Database, like every row below it. The catalog connection here is an SQLite database
+// standing in for the server, with a replacement query that gives one schema and one table.
+TEST_F(CatalogRefreshTest, OracleDatabaseRowTakesTheConnectionsDatabase) {
+  QString ini = ReadTextFile(dir + "Connections.ini");
+  ini += "[orac]\nDriverID=Ora\nDatabase=XEPDB1\nUser_Name=hr\n[stand_in]\nDriverID=SQLite\nDatabase=\n";
+  ASSERT_TRUE(WriteTextFileAtomic(dir + "Connections.ini", ini));
+  manager.loadConnectionDefs(dir + "Connections.ini");
+  ASSERT_TRUE(WriteTextFileAtomic(
+      dir + "dbora.sql",
+      "SELECT 'HR' AS Name, 3 AS Type, '' AS Info, '@dbname' || 'HR' AS FullName "
+      "UNION ALL SELECT 'EMP', 4, '', '@DBNAME' || 'HR > Tables > EMP'"));
+
+  struct Case {
+    QString database;   // as the refresh is asked for it
+    QString rowName;    // the database row it must add
+  };
+  for (const Case &c : {Case{QString(), "XEPDB1"}, Case{"XEPDB1", "XEPDB1"}, Case{"ORCL", "ORCL"}}) {
+    SCOPED_TRACE(c.database.toStdString());
+    dal::DbError err;
+    ctx.catalog = manager.openConnection("stand_in", QString(), &err);
+    ASSERT_TRUE(ctx.catalog) << err.message.toStdString();
+    ctx.catalogConnName = "orac";
+    ctx.catalogDriver = "Ora";
+    ctx.catalogParams = manager.openParams("Ora", "orac", c.database);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM Tree", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QString parents = "Oracle > orac > ";
+    ASSERT_EQ(FillTree_DB_Native(ctx, parents, c.database, true, true, false), QString());
+    const auto all = rows(parents);
+    const QString dbPath = parents + c.rowName;
+    expectRow(all, dbPath, {c.rowName, 2, 2, "", 1});
+    expectRow(all, dbPath + " > HR", {"HR", 3, 3, "", 0});
+    expectRow(all, dbPath + " > HR > Tables", {"Tables", -1, 4, " (1)", 0});
+    expectRow(all, dbPath + " > HR > Tables > EMP", {"EMP", 4, 5, "", 0});
+    EXPECT_EQ(all.size(), 4u);
+    EXPECT_EQ(all.count(parents), 0u) << "no database row without a name";
+    // Refreshed again with the old subtree deleted, the rows are replaced, not doubled.
+    ASSERT_EQ(FillTree_DB_Native(ctx, parents, c.database, true, true, false), QString());
+    EXPECT_EQ(rows(parents).size(), 4u);
+    int dbRows = 0;
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM Tree WHERE Type = 2", -1, &st, nullptr), SQLITE_OK);
+    if (sqlite3_step(st) == SQLITE_ROW) dbRows = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    EXPECT_EQ(dbRows, 1);
+  }
 }
