@@ -1,7 +1,9 @@
 // The Tree table and its operations: storage, look-up, subtree deletion, start state, path helpers.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "testsupport.h"
 #include "tree/treekinds.h"
@@ -26,12 +28,41 @@ TEST(TreeStore, TablesHaveTheirColumnsInOrder) {
   // The delivered schema: its indexes are kept, none appears twice.
   TreeDb delivered;
   delivered.exec("DROP TABLE Tree; DROP TABLE FilterRes;");
-  QFile sql(qrvtest::SourceDir() + "/resources/qrv.sql");
+  QFile sql(qrvtest::DeliveredSchemaPath());
   ASSERT_TRUE(sql.open(QIODevice::ReadOnly)) << sql.fileName().toStdString();
   delivered.exec(QString::fromUtf8(sql.readAll()));
   EXPECT_EQ(delivered.store().ensureTables(), QString());
   EXPECT_EQ(delivered.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Tree' ORDER BY name"),
             (QStringList{"IX_Tree_FullName", "IX_Tree_Shown", "IX_Tree_Top"}));
+}
+
+// The schema script is found whatever the working directory, with or without QRV_SOURCE_DIR.
+TEST(TreeStore, DeliveredSchemaIsFoundFromAnyDirectory) {
+  QTemporaryDir elsewhere;
+  // The working directory and the variable are given back however the test ends.
+  struct Restore {
+    QString dir = QDir::currentPath();
+    QByteArray source = qgetenv("QRV_SOURCE_DIR");
+    bool hadSource = qEnvironmentVariableIsSet("QRV_SOURCE_DIR");
+    ~Restore() {
+      QDir::setCurrent(dir);
+      if (hadSource) qputenv("QRV_SOURCE_DIR", source);
+      else qunsetenv("QRV_SOURCE_DIR");
+    }
+  } restore;
+  ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+  struct Case {
+    const char *name;
+    bool unset;
+  };
+  for (const Case &c : {Case{"without QRV_SOURCE_DIR", true}, Case{"with it", false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.unset) qunsetenv("QRV_SOURCE_DIR");
+    else qputenv("QRV_SOURCE_DIR", QFileInfo(qrvtest::DeliveredSchemaPath()).absolutePath().toUtf8() + "/..");
+    QFile sql(qrvtest::DeliveredSchemaPath());
+    ASSERT_TRUE(sql.open(QIODevice::ReadOnly)) << sql.fileName().toStdString();
+    EXPECT_TRUE(sql.readAll().contains("CREATE TABLE")) << sql.fileName().toStdString();
+  }
 }
 
 // Names of any script, with quotes, wildcards or emoji, go in and come out unchanged and are found;

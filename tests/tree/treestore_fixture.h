@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -10,6 +12,19 @@
 #include "tree/treestore.h"
 
 namespace qrvtest {
+
+// The delivered schema script (resources/qrv.sql) of this source tree: under QRV_SOURCE_DIR when that
+// is set, else found from this file's own place, so a test program reads it from whatever directory
+// it is started in. Empty when it cannot be found.
+inline QString DeliveredSchemaPath() {
+  const QString here = QFileInfo(QStringLiteral(__FILE__)).absolutePath();
+  for (const QString &root : {qEnvironmentVariable("QRV_SOURCE_DIR"), here + QStringLiteral("/../..")}) {
+    if (root.isEmpty()) continue;
+    const QString path = QDir::cleanPath(QDir(root).absoluteFilePath(QStringLiteral("resources/qrv.sql")));
+    if (QFileInfo(path).isFile()) return path;
+  }
+  return QString();
+}
 
 class TreeDb {
  public:
