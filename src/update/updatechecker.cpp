@@ -1,0 +1,59 @@
+#include "update/updatechecker.h"
+
+#include <QDate>
+#include <QNetworkAccessManager>
+
+#include "core/settings.h"
+#include "update/installedcopy.h"
+#include "util/inifile.h"
+
+namespace qrv {
+
+static const QString kLastUpdateCheck = QStringLiteral("LastUpdateCheck");
+
+TUpdateChecker::TUpdateChecker(IniFile *settingsIni, QObject *parent)
+    : QObject(parent),
+      FIni(settingsIni),
+      FNetwork(new QNetworkAccessManager(this)),
+      FBaseUrl(DefaultUpdateBaseUrl()),
+      FRunning(LocalReleaseVersion()) {}
+
+int TUpdateChecker::Today() const { return FToday ? *FToday : DayNumber(QDate::currentDate()); }
+
+int TUpdateChecker::LastUpdateCheck() const {
+  return FIni ? FIni->readInteger(QString::fromLatin1(kOptionsSection), kLastUpdateCheck, -1) : -1;
+}
+
+void TUpdateChecker::NewVersionAvailable() {
+  if (FGet) return;
+  FGet = HttpGetText(FNetwork, VersionHistoryAddress(FBaseUrl), FPolicy, this);
+  connect(FGet, &THttpGet::finished, this, &TUpdateChecker::OnPageFinished);
+}
+
+void TUpdateChecker::OnPageFinished() {
+  THttpGet *get = FGet;
+  FGet = nullptr;
+  get->deleteLater();
+  TUpdateCheckResult r;
+  if (!get->ErrorText().isEmpty()) {
+    r.text = get->ErrorText();
+    emit checkFinished(r);
+    return;
+  }
+  const TVersionHistory h = ReadVersionHistory(get->Text(), FRunning);
+  // A page that names no release is no answer: an error page, a moved page or a changed layout.
+  if (h.versionedEntries == 0) {
+    r.text = HttpFailureText(get->Address(), QStringLiteral("The page lists no releases"));
+    emit checkFinished(r);
+    return;
+  }
+  if (FIni) {
+    FIni->writeInteger(QString::fromLatin1(kOptionsSection), kLastUpdateCheck, Today());
+    FIni->updateFile();
+  }
+  r.outcome = h.changes.isEmpty() ? TUpdateCheckOutcome::UpToDate : TUpdateCheckOutcome::Newer;
+  r.text = h.changes;
+  emit checkFinished(r);
+}
+
+}  // namespace qrv
