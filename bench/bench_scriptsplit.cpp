@@ -1,7 +1,7 @@
 // Cutting scripts at two sizes: the command-text splitter (comments, command lines, ";" outside strings)
 // and the script engine's dialect splitter, time per statement and how the time grows with the script.
 // Then a hostile script (unclosed comment openers, command-line openers without their "}", quotes and
-// dollar signs on every line) at 5 MB and 50 MB: the splitter's time against one plain indexOf scan
+// dollar signs on every line) at 25 MB and 50 MB: the splitter's time against one plain indexOf scan
 // over the same text, and how it grows with the size.
 //
 //   bench_scriptsplit [smallStatements] [largeStatements] [hostileMegabytes]
@@ -81,9 +81,15 @@ Hostile MeasureHostile(qsizetype megabytes) {
   const QString script = MakeHostileScript(megabytes);
   Hostile h{};
   qsizetype pieces = 0, statements = 0, found = 0;
-  h.scan = Seconds([&] { found = script.indexOf(QStringLiteral("no such text here")); });
-  h.split = Seconds([&] { pieces = qrv::SplitCommandText(script, QStringLiteral(";")).size(); });
-  h.engine = Seconds([&] { statements = qrv::dal::SplitScript(script, qrv::dal::ScriptDialect::SQLite).size(); });
+  // Best of three: the machine is shared.
+  h.scan = h.split = h.engine = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    h.scan = std::min(h.scan, Seconds([&] { found = script.indexOf(QStringLiteral("no such text here")); }));
+    h.split = std::min(h.split, Seconds([&] { pieces = qrv::SplitCommandText(script, QStringLiteral(";")).size(); }));
+    h.engine = std::min(h.engine, Seconds([&] {
+                          statements = qrv::dal::SplitScript(script, qrv::dal::ScriptDialect::SQLite).size();
+                        }));
+  }
   std::printf("hostile %3lld MB: SplitCommandText %8.1f ms (%lld pieces), SplitScript (SQLite) %8.1f ms (%lld), "
               "indexOf scan %6.1f ms (%lld)\n",
               static_cast<long long>(megabytes), h.split * 1e3, static_cast<long long>(pieces), h.engine * 1e3,
@@ -103,19 +109,19 @@ int main(int argc, char **argv) {
   std::printf("size ratio %.0f: SplitCommandText time ratio %.1f, SplitScript time ratio %.1f (linear = %.0f)\n",
               size, b.commandText / a.commandText, b.engine / a.engine, size);
   const qsizetype hostileMb = argc > 3 ? std::atoll(argv[3]) : 50;
-  const Hostile h1 = MeasureHostile(std::max<qsizetype>(1, hostileMb / 10));
+  const qsizetype smallMb = std::max<qsizetype>(1, hostileMb / 2);
+  const double size2 = double(hostileMb) / double(smallMb);
+  const Hostile h1 = MeasureHostile(smallMb);
   const Hostile h2 = MeasureHostile(hostileMb);
   std::printf("hostile %lld MB: SplitCommandText / indexOf scan time ratio %.0f (target <= 30)\n",
               static_cast<long long>(hostileMb), h2.split / h2.scan);
   std::printf("hostile %lld MB: SplitScript / indexOf scan time ratio %.0f (target <= 30)\n",
               static_cast<long long>(hostileMb), h2.engine / h2.scan);
-  std::printf("hostile %lld MB against %lld MB: SplitCommandText time ratio %.1f (linear = %.0f, target <= %.0f)\n",
-              static_cast<long long>(hostileMb), static_cast<long long>(std::max<qsizetype>(1, hostileMb / 10)),
-              h2.split / h1.split, double(hostileMb) / std::max<qsizetype>(1, hostileMb / 10),
-              1.5 * double(hostileMb) / std::max<qsizetype>(1, hostileMb / 10));
-  std::printf("hostile %lld MB against %lld MB: SplitScript time ratio %.1f (linear = %.0f, target <= %.0f)\n",
-              static_cast<long long>(hostileMb), static_cast<long long>(std::max<qsizetype>(1, hostileMb / 10)),
-              h2.engine / h1.engine, double(hostileMb) / std::max<qsizetype>(1, hostileMb / 10),
-              1.5 * double(hostileMb) / std::max<qsizetype>(1, hostileMb / 10));
+  // Growth from half the size to the full size; both are far beyond the caches.
+  std::printf("hostile %lld MB against %lld MB: SplitCommandText time ratio %.2f (linear = %.0f, target <= %.0f)\n",
+              static_cast<long long>(hostileMb), static_cast<long long>(smallMb), h2.split / h1.split, size2, 1.5 * size2);
+  std::printf("hostile %lld MB against %lld MB: SplitScript time ratio %.2f (linear = %.0f, target <= %.0f)\n",
+              static_cast<long long>(hostileMb), static_cast<long long>(smallMb), h2.engine / h1.engine, size2,
+              1.5 * size2);
   return 0;
 }
