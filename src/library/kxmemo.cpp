@@ -41,7 +41,7 @@ TKxMemo::TKxMemo(QWidget *AOwner) : QPlainTextEdit(AOwner) {
   connect(document(), &QTextDocument::contentsChange, this, &TKxMemo::contentsChange);
   connect(document(), &QTextDocument::contentsChanged, this, &TKxMemo::contentsChanged);
   connect(document(), &QTextDocument::undoCommandAdded, this,
-          [this] { FChanges.StepAdded(document()->availableUndoSteps()); });
+          [this] { FChanges.StepAdded(); });
   connect(FHighlightOptions, &TKxHighlightOptions::Changed, this, &TKxMemo::rulesChanged);
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, &TKxMemo::caretMoved);
   rulesChanged();
@@ -311,7 +311,7 @@ void TKxMemo::contentsChange(int AFrom, int ARemoved, int AAdded) {
 void TKxMemo::contentsChanged() {
   const QList<int> before = FChanges.Lines();
   emit OnChangeTracking();
-  FChanges.StepsChanged(document()->availableUndoSteps(), document()->availableRedoSteps(), before);
+  FChanges.StepsChanged(document()->availableUndoSteps(), document()->isRedoAvailable(), before);
   if (FGutter) FGutter->update();
 }
 

@@ -85,8 +85,10 @@ QList<TKxBlockSelection::Span> TKxBlockSelection::Spans(const QTextDocument *ADo
   QTextBlock b = ADocument->findBlockByNumber(FirstLine());
   for (int line = FirstLine(); line <= last && b.isValid(); ++line, b = b.next()) {
     const QString t = b.text();
+    // A block of no width stays so: both edges snap the same way.
     const int a = SnapLeft(t, LeftColumn());
-    out.append(Span{line, a, std::max(a, SnapRight(t, RightColumn()))});
+    const int b = LeftColumn() == RightColumn() ? a : std::max(a, SnapRight(t, RightColumn()));
+    out.append(Span{line, a, b});
   }
   return out;
 }

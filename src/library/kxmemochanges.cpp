@@ -23,38 +23,41 @@ void TKxChangeRecord::Delete(int ALine, int ACount) {
   }
 }
 
-void TKxChangeRecord::StepAdded(int AUndoSteps) {
-  if (AUndoSteps <= 0) return;
-  // The steps from here on were undone and are gone with the new one.
-  FSteps.resize(size_t(AUndoSteps - 1));
-  FSteps.push_back(Step{FLines, {}, false});
-  FUndo = AUndoSteps;
-  FRedo = 0;
+void TKxChangeRecord::StepAdded() {
+  // The step begins where the last change left the undo count; steps from there on were undone and are
+  // gone with it.
+  FSteps.erase(FSteps.lower_bound(FUndo), FSteps.end());
+  FSteps[FUndo] = Step{FLines, {}, false};
+  FStepAdded = true;
 }
 
-bool TKxChangeRecord::StepsChanged(int AUndoSteps, int ARedoSteps, const QList<int> &ABefore) {
-  const int oldUndo = FUndo, oldRedo = FRedo;
-  FUndo = AUndoSteps;
-  FRedo = ARedoSteps;
-  if (AUndoSteps == oldUndo && ARedoSteps == oldRedo) return false;
-  const int undone = oldUndo - AUndoSteps;
-  if (undone > 0 && ARedoSteps - oldRedo == undone && size_t(oldUndo) <= FSteps.size()) {
-    // Undo: the newest undone step keeps the record as it was, the oldest gives back its copy.
-    Step &newest = FSteps[size_t(oldUndo - 1)];
-    newest.After = ABefore;
-    newest.HasAfter = true;
-    FLines = FSteps[size_t(AUndoSteps)].Before;
+bool TKxChangeRecord::StepsChanged(int AUndoCount, bool ARedoAvailable, const QList<int> &ABefore) {
+  const int oldUndo = FUndo;
+  const bool oldRedo = FRedoAvailable;
+  FUndo = AUndoCount;
+  FRedoAvailable = ARedoAvailable;
+  if (FStepAdded) {
+    FStepAdded = false;
+    return false;
+  }
+  if (AUndoCount < oldUndo && ARedoAvailable) {
+    // Undo: the step that began at the count the undo went back to.
+    const auto it = FSteps.find(AUndoCount);
+    if (it == FSteps.end()) return false;
+    it->second.After = ABefore;
+    it->second.HasAfter = true;
+    FLines = it->second.Before;
     return true;
   }
-  const int redone = AUndoSteps - oldUndo;
-  if (redone > 0 && oldRedo - ARedoSteps == redone && size_t(AUndoSteps) <= FSteps.size()) {
-    const Step &newest = FSteps[size_t(AUndoSteps - 1)];
-    if (!newest.HasAfter) return false;
-    FLines = newest.After;
+  if (AUndoCount > oldUndo) {
+    const auto it = FSteps.find(oldUndo);
+    if (it == FSteps.end() || !it->second.HasAfter) return false;
+    FLines = it->second.After;
     return true;
   }
-  // A history that no longer matches the copies (the text was set anew, steps were merged away).
-  if (size_t(AUndoSteps) < FSteps.size() && ARedoSteps == 0) FSteps.resize(size_t(AUndoSteps));
+  // The undone steps are gone: the history was emptied, or typing cut the redo steps off.
+  if (AUndoCount < oldUndo || (oldRedo && !ARedoAvailable))
+    FSteps.erase(FSteps.lower_bound(AUndoCount), FSteps.end());
   return false;
 }
 

@@ -4,7 +4,7 @@
 // began, so that undoing a step gives the record back as it was before it, and redoing it gives back the
 // record as it was after it. No document, no widget: the editor reports its undo steps.
 #include <QList>
-#include <vector>
+#include <map>
 
 namespace qrv {
 
@@ -23,15 +23,15 @@ class TKxChangeRecord {
   void Clear() { FLines.clear(); }
   void Assign(const QList<int> &ALines) { FLines = ALines; }
 
-  // Undo history, reported by the editor with its counts of undo and redo steps.
-  // A new undo step began; AUndoSteps counts it. The record as it stands now goes with it.
-  void StepAdded(int AUndoSteps);
-  // The undo and redo counts after a change of the text; ABefore is the record as it stood before the
-  // change was recorded. An undo gives back the record kept with the undone step (and keeps ABefore for a
-  // redo); a redo gives back the record kept when that step was undone. Anything else (a text set anew,
-  // an emptied history) keeps the record and drops the copies of steps that are gone. True when the
-  // record was replaced.
-  bool StepsChanged(int AUndoSteps, int ARedoSteps, const QList<int> &ABefore);
+  // Undo history, reported by the editor with the document's count of undo commands (an undo step may
+  // hold several commands; typing merges into one) and whether a redo is possible.
+  // A new undo step began; the record as it stands now goes with it.
+  void StepAdded();
+  // After every change of the text; ABefore is the record as it stood before the change was recorded. An
+  // undo gives back the record kept with the undone step (and keeps ABefore for a redo); a redo gives back
+  // the record kept when that step was undone. Anything else (a new step, a text set anew, an emptied
+  // history) keeps the record. True when the record was replaced.
+  bool StepsChanged(int AUndoCount, bool ARedoAvailable, const QList<int> &ABefore);
   int KnownSteps() const { return int(FSteps.size()); }
 
  private:
@@ -41,9 +41,10 @@ class TKxChangeRecord {
     bool HasAfter = false;
   };
   QList<int> FLines;
-  std::vector<Step> FSteps;  // FSteps[i] goes with undo step i (0 the oldest)
+  std::map<int, Step> FSteps;  // by the undo count at which the step began
   int FUndo = 0;
-  int FRedo = 0;
+  bool FRedoAvailable = false;
+  bool FStepAdded = false;
 };
 
 }  // namespace qrv
