@@ -408,17 +408,16 @@ int Utf8Width(const char *p, qsizetype n) {
 void AppendFlat(std::string &buf, QByteArrayView v) {
   const char *p = v.data();
   const qsizetype n = v.size();
+  qsizetype from = 0;  // start of the run not yet copied
   for (qsizetype i = 0; i < n; ++i) {
     const char c = p[i];
-    if (c == '\r') {
-      if (i + 1 < n && p[i + 1] == '\n') ++i;
-      buf += ' ';
-    } else if (c == '\n' || c == '\t') {
-      buf += ' ';
-    } else {
-      buf += c;
-    }
+    if (c != '\r' && c != '\n' && c != '\t') continue;
+    buf.append(p + from, size_t(i - from));
+    buf += ' ';
+    if (c == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
+    from = i + 1;
   }
+  buf.append(p + from, size_t(n - from));
 }
 
 // The display text of a cell appended to buf: "(null)", numbers in C locale, bytes as 0x + hexadecimal,

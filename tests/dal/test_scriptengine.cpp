@@ -246,6 +246,13 @@ TEST_F(SqliteEngineTest, RowsAsUtf8MarkTheEndOfEachPage) {
   EXPECT_TRUE(utf8Rows.contains(Q("  7 | é7   |  3.5 | (null)"))) << utf8Rows.join(u'\n').toStdString();
 }
 
+TEST_F(SqliteEngineTest, LineBreaksAndTabsInValuesPrintAsOneSpace) {
+  run("SELECT 'a' || char(13, 10) || 'b' || char(9) || 'c' || char(13) || 'd' || char(10, 10) || 'e' AS v, "
+      "char(13, 10) AS w;");
+  EXPECT_EQ(out.of(ScriptOutputKind::Rows), (QStringList{Q("v          | w"), Q("-----------+--"), Q("a b c d  e |")}))
+      << out.dump();
+}
+
 TEST_F(SqliteEngineTest, LargeValuesAreCutToThirtyBytes) {
   run("CREATE TABLE v (m TEXT, b BLOB);"
       "INSERT INTO v VALUES (printf('%.100c', 'x'), zeroblob(40));"
