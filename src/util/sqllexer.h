@@ -108,8 +108,8 @@ struct SqlLexState {
   bool operator==(const SqlLexState &) const = default;
 };
 
-// A command line is "{$CMD" (case as the dialect's commands field says), at least one space or tab, and a
-// body up to the last "}" of the same line, but before the first "--" after "{$CMD" on that line (a
+// A command line is "{$CMD" (case as the dialect's commands field says), at least one white-space character
+// of the same line (space, tab, form feed, vertical tab), and a body up to the last "}" of the same line, but before the first "--" after "{$CMD" on that line (a
 // trailing line comment stays a comment). Without such a "}" it is no command line, and the text is
 // lexed as SQL. Quotes inside a command line open nothing. A command line starts only where code stands:
 // never inside a string, a quoted name, a dollar body or a comment.
@@ -149,7 +149,6 @@ class SqlLexer {
   SqlDialect d_;
   SqlLexState state_;
   qsizetype pos_ = 0;
-  bool firstToken_ = true;
   bool unclosedCommentIsCode_ = false;
   qsizetype lastCommentClose_ = -1;   // position of the last "*/" when unclosedCommentIsCode_
   qsizetype noCommandBefore_ = -1;    // a command-line search ended here without a "}": none starts before
