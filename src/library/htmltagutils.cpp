@@ -33,10 +33,13 @@ int EntityAt(QStringView AText, qsizetype APos, QChar *AValue) {
 
 bool HasLook(const TTextAttribute &A) { return A.Styles || A.HasColor; }
 
-// An open tag and the look of the text inside it, all enclosing tags included.
+// An open tag: its kind, its link (if it has one) and the look of the text inside it, all enclosing tags
+// included.
 struct TOpenTag {
-  TTag Tag;
   TTextAttribute Effective;
+  TTagKind Kind;
+  int LinkStart;
+  int HRef;  // index into the addresses of open links; -1 for no link
 };
 
 // Reads the tag that starts at AText[APos] ("<"). On success fills ATag (without positions or looks) and
@@ -61,7 +64,8 @@ bool ReadTag(QStringView AText, qsizetype APos, TTag *ATag, qsizetype *AEnd) {
       const qsizetype attrStart = k;
       while (k < n && IsAsciiLetter(AText[k])) ++k;
       if (k == attrStart) break;
-      const QString name = AText.mid(attrStart, k - attrStart).toString().toLower();
+      QString name = AText.mid(attrStart, k - attrStart).toString();
+      name = std::move(name).toLower();
       while (k < n && IsBlank(AText[k])) ++k;
       if (k >= n || AText[k] != u'=') break;
       ++k;
@@ -179,8 +183,10 @@ THtmlParseResult ParseHtmlTags(const QString &AText, const THtmlParseOptions &AO
   QString &out = r.Text;
   out.reserve(n);
   QList<TOpenTag> stack;
+  QStringList hrefs;  // addresses of the open links, innermost last
   int segStart = 0;  // start of the displayed text not yet given a look
-  auto currentLook = [&]() { return stack.isEmpty() ? TTextAttribute{} : stack.last().Effective; };
+  stack.reserve(16);
+  auto currentLook = [&]() { return stack.isEmpty() ? TTextAttribute{} : stack.constLast().Effective; };
   auto malformed = [&]() {
     THtmlParseResult m;
     m.Outcome = THtmlParseOutcome::Malformed;
@@ -234,15 +240,16 @@ THtmlParseResult ParseHtmlTags(const QString &AText, const THtmlParseOptions &AO
           eff.Color = tag.TextAttribute.Color;
         }
       }
-      stack.append({std::move(tag), eff});
-    } else {
-      if (stack.isEmpty() || stack.last().Tag.Kind != tag.Kind) return malformed();
-      const TOpenTag open = stack.takeLast();
-      if (open.Tag.Kind == TTagKind::Link && open.Tag.HasTextAttribute) {
-        TLink link = open.Tag.Link;
-        link.EndPos = here;
-        r.Links.append(link);
+      int href = -1;
+      if (tag.Kind == TTagKind::Link && tag.HasTextAttribute) {
+        href = int(hrefs.size());
+        hrefs.append(std::move(tag.Link.HRef));
       }
+      stack.append({eff, tag.Kind, tag.Link.StartPos, href});
+    } else {
+      if (stack.isEmpty() || stack.constLast().Kind != tag.Kind) return malformed();
+      const TOpenTag open = stack.takeLast();
+      if (open.HRef >= 0) r.Links.append({open.LinkStart, here, hrefs.takeLast()});
     }
     i = end;
   }
@@ -267,6 +274,7 @@ QString HtmlEscape(const QString &AText) {
 }
 
 QString HtmlDecodeEntities(QStringView AText) {
+  if (!AText.contains(u'&')) return AText.toString();
   QString out;
   out.reserve(AText.size());
   qsizetype i = 0;
