@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QNetworkAccessManager>
+#include <algorithm>
 
 #include "core/settings.h"
 #include "update/installedcopy.h"
@@ -10,6 +11,7 @@
 namespace qrv {
 
 static const QString kLastUpdateCheck = QStringLiteral("LastUpdateCheck");
+constexpr qint64 kMaxPageBytes = 4 << 20;
 
 TUpdateChecker::TUpdateChecker(IniFile *settingsIni, QObject *parent)
     : QObject(parent),
@@ -26,7 +28,10 @@ int TUpdateChecker::LastUpdateCheck() const {
 
 void TUpdateChecker::NewVersionAvailable() {
   if (FGet) return;
-  FGet = HttpGetText(FNetwork, VersionHistoryAddress(FBaseUrl), FPolicy, this);
+  // The page is a few pages of text; a larger answer is not it.
+  THttpPolicy policy = FPolicy;
+  policy.maxBodyBytes = std::min<qint64>(policy.maxBodyBytes, kMaxPageBytes);
+  FGet = HttpGetText(FNetwork, VersionHistoryAddress(FBaseUrl), policy, this);
   connect(FGet, &THttpGet::finished, this, &TUpdateChecker::OnPageFinished);
 }
 
