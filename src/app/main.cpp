@@ -1,3 +1,29 @@
-#include "core/programbody.h"
+#include <QApplication>
+#include <cstdio>
 
-int main(int argc, char **argv) { return qrv::RunProgram(argc, argv); }
+#include "core/application.h"
+#include "core/apppaths.h"
+#include "core/programbody.h"
+#include "library/htmltagutils.h"
+#include "library/kxmessagedlg.h"
+
+namespace {
+
+// Errors of the program are shown in its message dialog. Their texts come from outside (servers, files,
+// the system), so they are escaped and show exactly as written. Without a screen they go to stderr.
+void ShowErrorText(const QString &AText) {
+  if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
+      QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    qrv::ShowMessageDlg(qrv::HtmlEscape(AText), qrv::TKxMsgDlgType::Error);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qPrintable(AText));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  qrv::SetExceptionDisplayHook(ShowErrorText);
+  qrv::SetPlatformErrorHook(ShowErrorText);
+  return qrv::RunProgram(argc, argv);
+}
