@@ -498,7 +498,7 @@ void TfrmQRV::LoadObligatoryParameters() {
   SettingsLoadOptions opt;
   opt.toolTipCount = FStatusTexts->ToolTipCount();
   FSettings = LoadSettings(*FIni, opt);
-  FDefaultDB = FSettings.defaultDB;
+  SetDefaultDB(FSettings.defaultDB);
   SetTreePanelWidth(float(FSettings.treeWidth));
   cbFSSkipAddInfo->setChecked(FSettings.fsSkipAddInfo);
   ApplyTheme();
@@ -599,6 +599,17 @@ void TfrmQRV::SetTreeGrid(QWidget *grid) {
   grTree->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(grTree, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &pos) { pmTree->popup(grTree->mapToGlobal(pos)); });
+}
+
+QWidget *TfrmQRV::TreeProgressStrip() const { return loTreePB; }
+
+void TfrmQRV::SetDefaultDB(const QString &db) {
+  const bool changed = db != FDefaultDB;
+  FDefaultDB = db;
+  lbDefaultDB->setText(db.isEmpty() ? QStringLiteral("DB:") : QStringLiteral("DB: ") + db);
+  lbDefaultDB->setToolTip(db.isEmpty() ? QStringLiteral("Current database to run SQL on")
+                                       : QStringLiteral("Default DB: %1").arg(db));
+  if (changed) emit defaultDBChanged(db);
 }
 
 // -----------------------------------------------------------------------------------------------------

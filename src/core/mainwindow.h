@@ -75,7 +75,8 @@ class TfrmQRV : public QMainWindow {
   AppSettings &Settings() { return FSettings; }
   IniFile *SettingsIni() const { return FIni; }
   QString DefaultDB() const { return FDefaultDB; }
-  void SetDefaultDB(const QString &db) { FDefaultDB = db; }
+  // lbDefaultDB shows the path ("DB:" while none is set); defaultDBChanged tells the tree.
+  void SetDefaultDB(const QString &db);
 
   // --- status bar ---
   void ShowStatusText(const QString &text, int seconds = 0);
@@ -97,6 +98,15 @@ class TfrmQRV : public QMainWindow {
   void ToggleTreePanel();               // the splitter's handle
   // Puts the real tree grid in place of the empty area (the grid takes the name grTree).
   void SetTreeGrid(QWidget *grid);
+  // The filter box and its check boxes, and the tree's progress strip, for whoever wires the tree.
+  struct TTreeFilterControls {
+    QComboBox *box;
+    QCheckBox *caseSens, *wholeWords, *skipInfo, *regEx;
+  };
+  TTreeFilterControls TreeFilterControls() const {
+    return {ceTreeFilter, cbFSCaseSens, cbFSWholeWords, cbFSSkipAddInfo, cbFSRegEx};
+  }
+  QWidget *TreeProgressStrip() const;
 
   // --- the tabs' places, for the owner of the tabs ---
   QTabWidget *PageControl() const { return TC; }
@@ -141,6 +151,8 @@ class TfrmQRV : public QMainWindow {
   void openUrlRequested(const QString &url);
   // An unexpected error: the unsaved automatic query files are to be written now (direct connections).
   void saveAutomaticFilesRequested();
+  // The default database path changed (empty: none).
+  void defaultDBChanged(const QString &path);
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

@@ -78,6 +78,9 @@ QString TreeStore::ensureTables() {
       "CREATE INDEX IF NOT EXISTS IX_Tree_Top ON Tree (Level) WHERE Level <= 2;"
       // The rows shown or expanded: a few among many, so the start-state reset need not read them all.
       "CREATE INDEX IF NOT EXISTS IX_Tree_Shown ON Tree (Level) WHERE Visible IS NOT 0 OR Expanded IS NOT 0;"
+      // The shown rows in the view's order with every column the view reads: the view counts and pages
+      // through them without touching the table or the hidden rows.
+      "CREATE INDEX IF NOT EXISTS IX_Tree_View ON Tree (FullName, Name, Type, Level, Expanded, Info) WHERE Visible = 1;"
       "CREATE TABLE IF NOT EXISTS FilterRes (FullName TEXT, Type INT, Name TEXT, Info TEXT);");
 }
 

@@ -1,0 +1,122 @@
+#include "core/treewiring.h"
+
+#include <QApplication>
+#include <QVariantAnimation>
+
+#include "core/actions.h"
+#include "core/application.h"
+#include "core/apppaths.h"
+#include "core/datamodule.h"
+#include "core/mainwindow.h"
+#include "core/progressstrip.h"
+#include "library/kxmessagedlg.h"
+#include "tree/treecontroller.h"
+#include "tree/treeexpand.h"
+#include "tree/treestore.h"
+#include "tree/treeview.h"
+#include "tree/treeviewmodel.h"
+
+namespace qrv {
+
+namespace {
+
+TTreeColors treeColors(const TfrmQRV &window) {
+  const TThemeBrushes &b = window.Brushes();
+  TTreeColors c;
+  c.background = b.FTreeBrushBG.color();
+  c.alternate = b.FTreeBrushBGAlt.color();
+  c.text = b.FTreeBrushText.color();
+  c.selection = b.FTreeSelBrush.color();
+  c.searchResult = b.FSearchResBrush.color();
+  return c;
+}
+
+// An error of a tree statement goes to the application's error handler, as any unexpected error does.
+void raiseToHandler(const QString &text) {
+  try {
+    throw EAppError(text);
+  } catch (...) {
+    HandleCurrentException();
+  }
+}
+
+}  // namespace
+
+QString DemoConnectionPath() { return QStringLiteral("SQLite > Demo"); }
+
+void GetDefaultDB(TfrmQRV &window, TTreeController &tree) {
+  TTreeViewModel *m = tree.Model();
+  QString db = window.DefaultDB();
+  if (!db.isEmpty()) {
+    const int row = m->RowOf(db);
+    const TTreeItem item = m->Item(row);
+    db = row >= 0 && item.Level == TreeLevel::Database ? item.FullName : QString();
+  }
+  if (db.isEmpty()) db = m->FirstFullNameOfLevel(TreeLevel::Database);
+  window.SetDefaultDB(db);
+  tree.SetDefaultDB(db);
+}
+
+TTreeController *AttachTree(TfrmQRV &window, TDM &dm) {
+  auto *tree = new TTreeController(dm.FTreeStore.get(), &window);
+  window.SetTreeGrid(tree->View());
+  tree->View()->SetColors(treeColors(window));
+  tree->View()->setFont(window.font());
+
+  const TfrmQRV::TTreeFilterControls fc = window.TreeFilterControls();
+  tree->AttachFilterControls(fc.box, fc.caseSens, fc.wholeWords, fc.skipInfo, fc.regEx);
+
+  TreeRefreshJob::Options opt;
+  opt.manager = &dm.FDManager;
+  opt.localDbPath = SettingsDir() + QStringLiteral("qrv.db");
+  opt.settingsDir = SettingsDir();
+  opt.showSystemObjects = window.Settings().showSystemObjects;
+  opt.errorLog = [](const QString &text) { AddToErrorLogDebug(text); };
+  tree->SetRefreshOptions(opt);
+
+  QObject::connect(tree, &TTreeController::statusTextRequested, &window,
+                   [w = &window](const QString &text, int seconds) { w->ShowStatusText(text, seconds); });
+  QObject::connect(tree, &TTreeController::errorOccurred, &window, &raiseToHandler);
+  QObject::connect(tree, &TTreeController::currentItemChanged, window.AL(), &TActionList::UpdateAll);
+  QObject::connect(&window, &TfrmQRV::defaultDBChanged, tree, &TTreeController::SetDefaultDB);
+
+  // The progress strip shows while a refresh runs, its bar passing along it every 10 seconds.
+  QWidget *strip = window.TreeProgressStrip();
+  auto *pass = new QVariantAnimation(strip);
+  pass->setStartValue(0);
+  pass->setEndValue(100);
+  pass->setDuration(10000);
+  pass->setLoopCount(-1);
+  if (auto *ps = qobject_cast<TProgressStrip *>(strip))
+    QObject::connect(pass, &QVariantAnimation::valueChanged, ps, [ps](const QVariant &v) { ps->SetProgress(v.toInt()); });
+  QObject::connect(tree, &TTreeController::showProgressBarChanged, strip, [strip, pass](bool show) {
+    strip->setVisible(show);
+    if (show) pass->start();
+    else pass->stop();
+  });
+
+  QObject::connect(tree, &TTreeController::refreshFinished, &window,
+                   [w = &window, tree](const QString &, const QString &errorText, qint64 elapsedMs) {
+                     if (w->DefaultDB().isEmpty()) GetDefaultDB(*w, *tree);
+                     if (elapsedMs > 9000) QApplication::beep();
+                     if (!errorText.isEmpty()) ShowMessageDlg(errorText.toHtmlEscaped(), TKxMsgDlgType::Error);
+                   });
+
+  TActionList *al = window.AL();
+  al->SetExecute(al->acRefreshTreeItem, [tree] { tree->RefreshCurrentItem(); });
+  al->SetRule(TActionRule::TreeItem, [tree] { return tree->HasCurrentRow() && !tree->IsTreeBusy(); });
+
+  const QString err = tree->ReInitTree();
+  if (!err.isEmpty()) AddToErrorLogDebug(err);
+  GetDefaultDB(window, *tree);
+
+  // A tree without any database: the delivered demo connection is read, if it is there and unread.
+  if (dm.FTreeStore && tree->Model()->FirstFullNameOfLevel(TreeLevel::Database).isEmpty() &&
+      dm.FTreeStore->FindTreeId(DemoConnectionPath()) &&
+      !TreeHasChildren(dm.FTreeStore->db(), DemoConnectionPath()))
+    tree->RefreshItem(DemoConnectionPath());
+  al->UpdateAll();
+  return tree;
+}
+
+}  // namespace qrv
