@@ -1,5 +1,8 @@
 #include "dal/fieldtypes.h"
 
+#include <QSet>
+#include <climits>
+
 namespace qrv::dal {
 
 static const char *const kNames[FieldTypeCount] = {
@@ -72,5 +75,30 @@ bool HasLengthInStatus(FieldType t) {
 }
 
 bool HasScaleInStatus(FieldType t) { return t == FieldType::BCD || t == FieldType::FMTBcd; }
+
+QString FieldTypeStatusText(const FieldDef &f) {
+  QString s = FieldTypeName(f.type);
+  if (HasLengthInStatus(f.type)) {
+    if (f.size == INT_MAX) s += QStringLiteral(" (MAX)");
+    else if (f.size >= 1) s += QStringLiteral(" (%1)").arg(f.size);
+  } else if (HasScaleInStatus(f.type)) {
+    s += QStringLiteral(" (X, %1)").arg(f.scale);
+  }
+  return s;
+}
+
+QStringList UniqueFieldNames(const FieldDefs &fields) {
+  QStringList names;
+  names.reserve(fields.size());
+  QSet<QString> used;  // case-folded
+  for (int i = 0; i < fields.size(); ++i) {
+    const QString base = fields[i].name.isEmpty() ? QStringLiteral("Column%1").arg(i + 1) : fields[i].name;
+    QString n = base;
+    for (int k = 1; used.contains(n.toCaseFolded()); ++k) n = QStringLiteral("%1_%2").arg(base).arg(k);
+    used.insert(n.toCaseFolded());
+    names.append(n);
+  }
+  return names;
+}
 
 }  // namespace qrv::dal

@@ -30,7 +30,7 @@ StorageKind StorageOf(FieldType t);
 bool IsBinaryType(FieldType t);        // shown as "BINARY DATA", never searched
 bool IsRightAlignedType(FieldType t);  // numeric kinds (FMTBcd is not among them)
 bool HasLengthInStatus(FieldType t);   // status bar shows "(size)"
-bool HasScaleInStatus(FieldType t);    // status bar shows "(precision X scale)"
+bool HasScaleInStatus(FieldType t);    // status bar shows "(X, scale)"
 
 struct FieldDef {
   QString name;
@@ -52,5 +52,16 @@ struct FieldDef {
   int originColumnId = 0;
 };
 using FieldDefs = QVector<FieldDef>;
+
+// The text a status bar shows for a field's type: the type name, then " (MAX)" for a length of
+// INT_MAX or " (n)" for a length of 1 or more where the type has a length, " (X, scale)" for BCD and
+// FMTBcd; nothing more for other types. E.g. "WideString (50)", "Blob (MAX)", "FMTBcd (X, 2)", "Integer".
+QString FieldTypeStatusText(const FieldDef &f);
+
+// One name per field that no other field of the list has, ignoring case: the field's own name where it
+// is the first of that name, else the name followed by "_1", "_2", ... (the first suffix still free);
+// "Column" + its 1-based position for a field without a name. Local SQL names the columns of a
+// registered memory table the same way, so a grid column and a local SQL column share one name.
+QStringList UniqueFieldNames(const FieldDefs &fields);
 
 }  // namespace qrv::dal

@@ -1,6 +1,8 @@
 #include "grid/memtablegridmodel.h"
 
+#include <QStringDecoder>
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <exception>
 
@@ -19,6 +21,29 @@ TUpdateStatus toGridStatus(dal::UpdateStatus AStatus) {
   }
 }
 
+// A floating-point value in the fewest digits that read back as the same value (of a float for
+// Single fields): 0.1 stays 0.1, 0.30000000000000004 keeps every digit the server sent.
+QString floatText(double AValue, dal::FieldType AType) {
+  char buf[64];
+  const std::to_chars_result r = AType == dal::FieldType::Single
+                                     ? std::to_chars(buf, buf + sizeof buf, float(AValue))
+                                     : std::to_chars(buf, buf + sizeof buf, AValue);
+  return QString::fromLatin1(buf, r.ec == std::errc() ? r.ptr - buf : 0);
+}
+
+QString cutAt(QString AText, int AMaxLength, bool AOneLine) {
+  if (AText.size() > AMaxLength) {
+    qsizetype n = std::max(0, AMaxLength);
+    // Never half of a surrogate pair at the end.
+    if (n > 0 && AText[n - 1].isHighSurrogate() && AText[n].isLowSurrogate()) --n;
+    AText.truncate(n);
+  }
+  if (AOneLine)
+    for (QChar &c : AText)
+      if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) c = QLatin1Char(' ');
+  return AText;
+}
+
 }  // namespace
 
 TMemTableGridModel::TMemTableGridModel(QObject *AParent) : QAbstractTableModel(AParent) {}
@@ -31,11 +56,13 @@ dal::MemTable *TMemTableGridModel::Table() const {
 void TMemTableGridModel::SetTable(dal::MemTable *ATable) {
   beginResetModel();
   FTable = ATable ? ATable->handle() : std::weak_ptr<dal::MemTable *>();
+  FNamesTable = nullptr;
   endResetModel();
 }
 
 void TMemTableGridModel::Reset() {
   beginResetModel();
+  FNamesTable = nullptr;
   endResetModel();
 }
 
@@ -46,14 +73,60 @@ void TMemTableGridModel::RowsChanged(int AFirst, int ALast) {
   emit dataChanged(index(first, 0), index(last, cols - 1));
 }
 
-QString TMemTableGridModel::ShownText(const QString &AText) {
+QString TMemTableGridModel::ShownText(const QString &AText, int AMaxLength, bool AOneLine) {
   qsizetype from = 0;
   while (from < AText.size() && AText[from].unicode() <= ' ') ++from;
-  QString s = AText.mid(from, MaxTextLength);
-  for (QChar &c : s)
-    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) c = QLatin1Char(' ');
-  return s;
+  // One unit more than needed, so that a cut through a surrogate pair is seen.
+  return cutAt(AText.mid(from, qsizetype(std::max(0, AMaxLength)) + 1), AMaxLength, AOneLine);
 }
+
+QString TMemTableGridModel::ShownText(QByteArrayView AUtf8, int AMaxLength, bool AOneLine, bool *AInvalid) {
+  const qsizetype n = AUtf8.size();
+  const char *p = AUtf8.data();
+  // Blanks and control characters are single bytes in UTF-8.
+  qsizetype from = 0;
+  while (from < n && uchar(p[from]) <= ' ') ++from;
+  // No character takes more than 3 bytes per UTF-16 unit: decode what can be shown, and one character
+  // more, ending on a character boundary.
+  qsizetype to = std::min(n, from + qsizetype(std::max(0, AMaxLength)) * 3 + 4);
+  if (to < n)
+    while (to > from && (uchar(p[to]) & 0xC0) == 0x80) --to;
+  QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+  QString s = dec.decode(QByteArrayView(p + from, to - from));
+  if (AInvalid) *AInvalid = dec.hasError();
+  return cutAt(std::move(s), AMaxLength, AOneLine);
+}
+
+const QStringList &TMemTableGridModel::names() const {
+  const dal::MemTable *t = Table();
+  if (!t) {
+    FNames.clear();
+    FNamesTable = nullptr;
+    return FNames;
+  }
+  if (t != FNamesTable || t->generation() != FNamesGeneration || FNames.size() != t->fieldCount()) {
+    FNames = dal::UniqueFieldNames(t->fields());
+    FNamesTable = t;
+    FNamesGeneration = t->generation();
+  }
+  return FNames;
+}
+
+QString TMemTableGridModel::FieldName(int AField) const { return names().value(AField); }
+
+QString TMemTableGridModel::ServerName(int AField) const {
+  const dal::MemTable *t = Table();
+  return t && AField >= 0 && AField < t->fieldCount() ? t->fields()[AField].name : QString();
+}
+
+int TMemTableGridModel::FieldIndex(const QString &AFieldName) const {
+  const QStringList &n = names();
+  for (int i = 0; i < n.size(); ++i)
+    if (n[i].compare(AFieldName, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+QStringList TMemTableGridModel::FieldNames() const { return names(); }
 
 qsizetype TMemTableGridModel::physicalRow(const dal::MemTable &ATable, int ARow, bool &AValid) const {
   AValid = ARow >= 0 && ARow < ATable.recordCount();
@@ -65,6 +138,41 @@ qsizetype TMemTableGridModel::physicalRow(const dal::MemTable &ATable, int ARow,
   return row;
 }
 
+bool TMemTableGridModel::readValue(const dal::MemTable &ATable, qsizetype ARow, int AField, int AMaxLength,
+                                   bool AOneLine, TCellVal &AValue) const {
+  const bool buffered = ARow < 0;
+  if (buffered ? ATable.isNull(AField) : ATable.rowIsNull(ARow, AField)) {
+    AValue.IsNull = true;
+    return true;
+  }
+  const dal::FieldDef &f = ATable.fields()[AField];
+  if (dal::IsBinaryType(f.type)) {
+    AValue.IsBinary = true;
+    AValue.Value = QStringLiteral("BINARY DATA");
+    return true;
+  }
+  const dal::StorageKind kind = dal::StorageOf(f.type);
+  const QVector<QVariant> *overlay = buffered ? nullptr : ATable.rowOverlay(ARow);
+  if (!buffered && !overlay) {
+    // Straight from the fetched rows: text is decoded only as far as it shows.
+    const dal::RowSet &rs = *ATable.rows();
+    if (ARow >= rs.rowCount()) return true;
+    switch (rs.storage(AField)) {
+      case dal::StorageKind::Text: {
+        bool invalid = false;
+        AValue.Value = ShownText(rs.utf8(ARow, AField), AMaxLength, AOneLine, &invalid);
+        return !invalid;
+      }
+      case dal::StorageKind::Double: AValue.Value = floatText(rs.doubleValue(ARow, AField), f.type); return true;
+      default: AValue.Value = ShownText(rs.text(ARow, AField), AMaxLength, AOneLine); return true;
+    }
+  }
+  const QVariant v = buffered ? ATable.value(AField) : overlay->value(AField);
+  if (kind == dal::StorageKind::Double) AValue.Value = floatText(v.toDouble(), f.type);
+  else AValue.Value = ShownText(dal::MemTable::ValueText(f, v), AMaxLength, AOneLine);
+  return true;
+}
+
 TCellVal TMemTableGridModel::CellVal(int ARow, int AField) const {
   TCellVal v;
   const dal::MemTable *t = Table();
@@ -72,23 +180,38 @@ TCellVal TMemTableGridModel::CellVal(int ARow, int AField) const {
   bool valid = false;
   const qsizetype row = physicalRow(*t, ARow, valid);
   if (!valid) return v;
+  bool ok = false;
   try {
-    const bool buffered = row < 0;
-    v.UpdateStatus = toGridStatus(buffered ? t->updateStatus() : t->rowStatus(row));
-    if (buffered ? t->isNull(AField) : t->rowIsNull(row, AField)) {
-      v.IsNull = true;
-    } else if (dal::IsBinaryType(t->fields()[AField].type)) {
-      v.IsBinary = true;
-      v.Value = QStringLiteral("BINARY DATA");
-    } else {
-      v.Value = ShownText(buffered ? t->text(AField) : t->rowText(row, AField));
-    }
+    v.UpdateStatus = toGridStatus(row < 0 ? t->updateStatus() : t->rowStatus(row));
+    ok = readValue(*t, row, AField, MaxTextLength, true, v);
   } catch (const std::exception &) {
+    ok = false;
+  }
+  if (!ok) {
+    const TUpdateStatus status = v.UpdateStatus;
     v = TCellVal();
+    v.UpdateStatus = status;
     v.IsError = true;
     v.Value = QStringLiteral("ERROR");
   }
   return v;
+}
+
+bool TMemTableGridModel::HintText(int ARow, int AField, QString &AText) const {
+  AText.clear();
+  const dal::MemTable *t = Table();
+  if (!t || !t->active() || AField < 0 || AField >= t->fieldCount()) return false;
+  bool valid = false;
+  const qsizetype row = physicalRow(*t, ARow, valid);
+  if (!valid) return false;
+  TCellVal v;
+  try {
+    if (!readValue(*t, row, AField, MaxHintLength, false, v)) return false;
+  } catch (const std::exception &) {
+    return false;
+  }
+  AText = v.Value;
+  return true;
 }
 
 int TMemTableGridModel::rowCount(const QModelIndex &parent) const {
@@ -136,11 +259,12 @@ void TMemTableGridModel::multiData(const QModelIndex &index, QModelRoleDataSpan 
 }
 
 QVariant TMemTableGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Vertical) return section + 1;
+  if (orientation == Qt::Vertical) return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
   const dal::MemTable *t = Table();
   if (!t || section < 0 || section >= t->fieldCount()) return {};
-  return t->fields()[section].name;
+  if (role == Qt::DisplayRole) return FieldName(section);
+  if (role == Qt::ToolTipRole) return t->fields()[section].name;
+  return {};
 }
 
 }  // namespace qrv

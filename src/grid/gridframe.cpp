@@ -1,0 +1,681 @@
+#include "grid/gridframe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/actioncontext.h"
+#include "core/settings.h"
+#include "dal/fieldtypes.h"
+#include "library/icons.h"
+#include "library/kxgrid.h"
+#include "library/kxgridheader.h"
+#include "library/kxgridstatusbar.h"
+
+namespace qrv {
+
+namespace {
+
+// The frame's commands: name, category, text, shortcut, hint.
+struct TActionDef {
+  const char *name;
+  const char *category;
+  const char *text;
+  QKeySequence key;
+  const char *hint;
+};
+
+const TActionDef kActions[] = {
+    {"acGoToNextFoundGrid", "Search", "", QKeySequence(Qt::Key_F3), "Go to next found"},
+    {"acGoToPrevFoundGrid", "Search", "", QKeySequence(Qt::SHIFT | Qt::Key_F3), "Go to previous found"},
+    {"acImport", "Other", "Import...", QKeySequence(), "Import data"},
+    {"acExport", "Other", "Export...", QKeySequence(), "Export data to a file"},
+    {"acIntQuery", "Other", "Query This Dataset...", QKeySequence(), "Open the dataset in a separate tab"},
+    {"acNewRecord", "EditTable", "", QKeySequence(Qt::CTRL | Qt::Key_I), "Append new record"},
+    {"acDeleteRecord", "EditTable", "", QKeySequence(Qt::CTRL | Qt::Key_Delete),
+     "Delete current record or selected records, if any"},
+    {"acRefreshTable", "EditTable", "", QKeySequence(), "Re-fetch records from the database"},
+    {"acUndoLastChange", "EditTable", "", QKeySequence(Qt::CTRL | Qt::Key_Z), "Undo last change"},
+    {"acSaveTable", "EditTable", "", QKeySequence(), "Save changes to the table"},
+    {"acPostRecord", "EditTable", "", QKeySequence(), "Post record"},
+    {"acCopyColName", "Header", "Copy Column Name", QKeySequence(), ""},
+    {"acOrderColsAlphabet", "Header", "Columns in Alphabetical Order", QKeySequence(),
+     "Re-arrange columns in alphabetical order"},
+    {"acOrderColsOriginal", "Header", "Restore Original Order", QKeySequence(), "Restore original column order"},
+    {"acGoToNextCol", "GoTo", "", QKeySequence(), "Go to next found column"},
+    {"acGoToPrevCol", "GoTo", "", QKeySequence(), "Go to previously found column"},
+    {"acShowGoToPanel", "GoTo", "", QKeySequence(Qt::CTRL | Qt::Key_G), ""},
+    {"acGoToRow", "GoTo", "", QKeySequence(), "Go to row number"},
+    {"acResetSelection", "Other", "Reset Selection", QKeySequence(Qt::Key_Escape), ""},
+    {"acGridSelectAll", "Selection", "Select All", QKeySequence(Qt::CTRL | Qt::Key_A), ""},
+    {"acCopy", "Other", "Copy", QKeySequence(Qt::CTRL | Qt::Key_C), "Copy current cell or selected cells, if any"},
+    {"acCopyRows", "Selection", "Copy Rows", QKeySequence(), "Copy selected rows"},
+    {"acCopyCols", "Selection", "Copy Columns", QKeySequence(), "Copy selected columns"},
+    {"acFitColWidths", "Other", "Fit Column Widths", QKeySequence(Qt::CTRL | Qt::Key_W), ""},
+    {"acNavFirst", "Navigator", "", QKeySequence(), "Go to the first record"},
+    {"acNavLast", "Navigator", "", QKeySequence(), "Go to the last record"},
+    {"acNavNext", "Navigator", "", QKeySequence(), "Go to the next record"},
+    {"acNavPrev", "Navigator", "", QKeySequence(), "Go to the previous record"},
+    {"acFind", "Other", "Find...", QKeySequence(Qt::CTRL | Qt::Key_F), ""},
+};
+
+const QString kLocalTable = QStringLiteral("fdmtQuery");
+
+dal::FieldDef recordField(const char *AName, dal::FieldType AType, int ASize, bool AReadOnly) {
+  dal::FieldDef f;
+  f.name = QString::fromLatin1(AName);
+  f.type = AType;
+  f.size = ASize;
+  f.readOnly = AReadOnly;
+  return f;
+}
+
+bool hasFocusInside(const QWidget *AWidget) {
+  for (const QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+    if (w == AWidget) return true;
+  return false;
+}
+
+}  // namespace
+
+TGridFrameOptions::TGridFrameOptions() : SqlFont(DefaultSqlFontFamily(), AppSettings().sqlFontSize) {}
+
+TGridFrameOptions TGridFrameOptions::FromSettings(const AppSettings &ASettings) {
+  TGridFrameOptions o;
+  o.SqlFont = QFont(ASettings.sqlFontFamily.isEmpty() ? DefaultSqlFontFamily() : ASettings.sqlFontFamily,
+                    ASettings.sqlFontSize);
+  o.CopyWithHeaders = ASettings.gridCopyWithHeaders;
+  o.CopyWithRowNum = ASettings.gridCopyWithRowNum;
+  return o;
+}
+
+// --- creation --------------------------------------------------------------------------------------------
+
+TfraGridFrame::TfraGridFrame(QWidget *AParent, const TGridFrameOptions &AOptions)
+    : QWidget(AParent), FOptions(AOptions), FQuery(std::make_unique<dal::MemTable>()),
+      FRecord(std::make_unique<dal::MemTable>()) {
+  setObjectName(QStringLiteral("fraGridFrame"));
+  FModel = new TMemTableGridModel(this);
+  FModel->setObjectName(QStringLiteral("fdmtQueryModel"));
+  FModel->SetTable(FQuery.get());
+  FRecordModel = new TMemTableGridModel(this);
+  FRecordModel->setObjectName(QStringLiteral("fdmtRecordModel"));
+  FRecordModel->SetTable(FRecord.get());
+
+  auto *lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  CreateToolBar();
+  CreateGrids();
+  lay->addWidget(ToolBar);
+  lay->addWidget(loPB);
+  lay->addWidget(FGrid, 1);
+  lay->addWidget(grRecord, 1);
+  lay->addWidget(pbGrid, 1);
+  lay->addWidget(FStatusBar);
+  CreateActions();
+  CreateMenus();
+  ApplyTheme(AppThemeIsDark());
+  UpdateGrid();
+  connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
+}
+
+TfraGridFrame::~TfraGridFrame() {
+  // The grids outlive this body (they are children): they must no longer call back into the frame.
+  for (TKxGrid *g : {FGrid, grRecord}) {
+    g->OnDrawColumnCell = nullptr;
+    g->OnDrawColumnHeader = nullptr;
+    g->OnHeaderMouseDown = nullptr;
+    g->OnSelectCell = nullptr;
+    g->OnSelChanged = nullptr;
+    g->OnCellHover = nullptr;
+    g->removeEventFilter(this);
+    g->viewport()->removeEventFilter(this);
+  }
+  disconnect(qApp, nullptr, this, nullptr);
+  CloseGridFrame();
+  FModel->SetTable(nullptr);
+  FRecordModel->SetTable(nullptr);
+}
+
+void TfraGridFrame::CreateToolBar() {
+  ToolBar = new QWidget(this);
+  ToolBar->setObjectName(QStringLiteral("ToolBar"));
+  ToolBar->setFixedHeight(34);
+  auto *tl = new QHBoxLayout(ToolBar);
+  tl->setContentsMargins(2, 1, 2, 1);
+  tl->setSpacing(2);
+  // The tool bar's panels are placed here.
+  loToolbarPanels = new QWidget(ToolBar);
+  loToolbarPanels->setObjectName(QStringLiteral("loToolbarPanels"));
+  auto *pl = new QHBoxLayout(loToolbarPanels);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->setSpacing(2);
+  loToolbarHint = new QLabel(ToolBar);
+  loToolbarHint->setObjectName(QStringLiteral("loToolbarHint"));
+  loToolbarHint->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  sbCloseGridFrame = new QToolButton(ToolBar);
+  sbCloseGridFrame->setObjectName(QStringLiteral("sbCloseGridFrame"));
+  sbCloseGridFrame->setToolTip(QStringLiteral("Close dataset"));
+  sbCloseGridFrame->setIcon(KxIcon(QStringLiteral("close")));
+  sbCloseGridFrame->setAutoRaise(true);
+  sbCloseGridFrame->setVisible(false);
+  connect(sbCloseGridFrame, &QToolButton::clicked, this, [this] { emit closeRequested(); });
+  tl->addWidget(loToolbarPanels);
+  tl->addWidget(loToolbarHint, 1);
+  tl->addWidget(sbCloseGridFrame);
+
+  // The progress strip: a bar in the link colour that runs across the frame.
+  loPB = new QWidget(this);
+  loPB->setObjectName(QStringLiteral("loPB"));
+  loPB->setFixedHeight(4);
+  rectPB = new QWidget(loPB);
+  rectPB->setObjectName(QStringLiteral("rectPB"));
+  rectPB->setGeometry(0, 0, 160, 4);
+  rectPB->setAutoFillBackground(true);
+  QPalette p = rectPB->palette();
+  p.setColor(QPalette::Window, QColor::fromRgba(kLinkColor));
+  rectPB->setPalette(p);
+  aniPB = new QPropertyAnimation(rectPB, "pos", this);
+  aniPB->setDuration(10000);
+  aniPB->setLoopCount(-1);
+  loPB->setVisible(false);
+}
+
+void TfraGridFrame::CreateGrids() {
+  FGrid = new TKxGrid(this);
+  FGrid->setObjectName(QStringLiteral("Grid"));
+  FGrid->SetDataModel(FModel);
+  grRecord = new TKxGrid(this);
+  grRecord->setObjectName(QStringLiteral("grRecord"));
+  grRecord->SetDataModel(FRecordModel);
+  grRecord->setVisible(false);
+  pbGrid = new QWidget(this);
+  pbGrid->setObjectName(QStringLiteral("pbGrid"));
+  pbGrid->setFocusPolicy(Qt::StrongFocus);
+  pbGrid->setVisible(false);
+  FStatusBar = new TKxGridStatusBar(this);
+  FStatusBar->setObjectName(QStringLiteral("StatusBar"));
+
+  for (TKxGrid *g : {FGrid, grRecord}) {
+    StyleGrid(g);
+    g->OnDrawColumnCell = [this](TKxGrid *s, QPainter *c, TKxColumn *col, const QRect &b, int r, const TCellVal &v,
+                                 const QStyleOptionViewItem &st) { GridDrawColumnCell(s, c, col, b, r, v, st); };
+    g->OnDrawColumnHeader = [this](TKxGrid *s, QPainter *c, TKxColumn *col, const QRect &b) {
+      GridDrawColumnHeader(s, c, col, b);
+    };
+    g->OnHeaderMouseDown = [this](TKxGrid *s, TKxColumn *col, Qt::MouseButton b, Qt::KeyboardModifiers m,
+                                  const QPoint &p) { GridHeaderMouseDown(s, col, b, m, p); };
+    g->OnSelectCell = [this](TKxGrid *s, int c, int r, bool &can) { GridSelectCell(s, c, r, can); };
+    g->OnSelChanged = [this](TKxGrid *s) { GridSelChanged(s); };
+    g->installEventFilter(this);
+    g->viewport()->installEventFilter(this);
+  }
+  // Only the table shows cell hints.
+  FGrid->OnCellHover = [this](TKxGrid *s, int c, int r, const QPoint &p) { GridCellHover(s, c, r, p); };
+
+  // The record view: one row per field of the table's current record.
+  FRecord->createDataSet({recordField("Column", dal::FieldType::String, 128, true),
+                          recordField("Value", dal::FieldType::WideMemo, 0, false)});
+  FRecordModel->Reset();
+  TKxColumn *c = grRecord->AddColumn(QStringLiteral("Column"), QStringLiteral("Column"));
+  c->SetWidth(150);
+  c->SetReadOnly(true);
+  grRecord->AddColumn(QStringLiteral("Value"), QStringLiteral("Value"))->SetWidth(300);
+
+  FStatusBar->Watch(FGrid);
+}
+
+void TfraGridFrame::StyleGrid(TKxGrid *AGrid) {
+  AGrid->setFont(FOptions.SqlFont);
+  AGrid->Header()->setFont(FOptions.SqlFont);
+  const QFontMetrics fm(FOptions.SqlFont);
+  const int h = std::max(1, int(std::lround(fm.height() * 1.2)));
+  AGrid->SetRowHeight(h);
+  AGrid->Header()->setFixedHeight(h);
+}
+
+void TfraGridFrame::CreateActions() {
+  FAL = new TActionContext(this);
+  for (const TActionDef &d : kActions) {
+    QList<QKeySequence> keys;
+    if (!d.key.isEmpty()) keys << d.key;
+    QAction *a = FAL->AddAction(QString::fromLatin1(d.name), keys, nullptr);
+    a->setText(QString::fromLatin1(d.text));
+    a->setToolTip(QString::fromLatin1(d.hint));
+    a->setStatusTip(QString::fromLatin1(d.hint));
+    a->setProperty("category", QString::fromLatin1(d.category));
+    // Disabled until the work of the command is attached to it.
+    a->setEnabled(false);
+  }
+  connect(Action(QStringLiteral("acGridSelectAll")), &QAction::triggered, this, [this] { acGridSelectAllExecute(); });
+  connect(Action(QStringLiteral("acResetSelection")), &QAction::triggered, this, [this] { acResetSelectionExecute(); });
+  connect(Action(QStringLiteral("acFitColWidths")), &QAction::triggered, this, [this] { acFitColWidthsExecute(); });
+}
+
+void TfraGridFrame::CreateMenus() {
+  pmGrid = new QMenu(this);
+  pmGrid->setObjectName(QStringLiteral("pmGrid"));
+  for (const char *n : {"acCopy", "acCopyRows", "acCopyCols", "acGridSelectAll", "acResetSelection", "-", "acFind",
+                        "acFitColWidths", "-", "acIntQuery"}) {
+    if (n[0] == '-') pmGrid->addSeparator();
+    else pmGrid->addAction(Action(QString::fromLatin1(n)));
+  }
+  pmHeader = new QMenu(this);
+  pmHeader->setObjectName(QStringLiteral("pmHeader"));
+  for (const char *n : {"acCopyColName", "-", "acOrderColsAlphabet", "acOrderColsOriginal"}) {
+    if (n[0] == '-') pmHeader->addSeparator();
+    else pmHeader->addAction(Action(QString::fromLatin1(n)));
+  }
+}
+
+QAction *TfraGridFrame::Action(const QString &AName) const { return FAL->action(AName); }
+
+void TfraGridFrame::UpdateActions() {
+  TKxGrid *g = CurrentGrid();
+  const bool gridFocused = g->hasFocus() || hasFocusInside(g);
+  Action(QStringLiteral("acGridSelectAll"))->setEnabled(gridFocused);
+  Action(QStringLiteral("acResetSelection"))->setEnabled(gridFocused);
+  Action(QStringLiteral("acFitColWidths"))->setEnabled(g->RowCount() > 0);
+}
+
+void TfraGridFrame::ApplyTheme(bool ADark) {
+  FRenderer.SetBrushes(ThemeBrushesFor(ADark));
+  const TThemeBrushes &b = FRenderer.Brushes();
+  for (TKxGrid *g : {FGrid, grRecord}) {
+    g->SetTextColor(b.FTreeBrushText.color());
+    g->Renderer().SetNullColor(b.FGrayBrush.color());
+    g->Renderer().SetErrorColor(QColor::fromRgba(TGridFrameRenderer::ErrorColor));
+    for (int i = 0; i < g->ColumnCount(); ++i) g->GetColumn(i)->SetFontColor(b.FTreeBrushText.color());
+    QPalette p = g->palette();
+    p.setColor(QPalette::Base, b.FTreeBrushBG.color());
+    p.setColor(QPalette::AlternateBase, b.FTreeBrushBGAlt.color());
+    g->setPalette(p);
+    g->Invalidate();
+  }
+}
+
+// --- the data set ----------------------------------------------------------------------------------------
+
+bool TfraGridFrame::ShowDataSet(const dal::RowSetPtr &ARows, const QString &AStatementText, const QString &ARunInfo,
+                                QString *AErr) {
+  FQuery->setRows(ARows);
+  loToolbarHint->setToolTip(AStatementText);
+  UpdateGrid();
+  const bool ok = ConnectLocal(AErr);
+  FStatusBar->SetSimpleText(ARunInfo);
+  return ok;
+}
+
+void TfraGridFrame::UpdateGrid() {
+  ++FFilling;
+  FGrid->BeginUpdate();
+  FGrid->Clear();
+  FGrid->ClearColumns();
+  FGrid->DoResetSelection();
+  FGrid->Selection()->SetSelectedAll(false);
+  FModel->Reset();
+  FStatusBar->SetFieldType(QString());
+  if (FQuery->active()) {
+    const QStringList names = FModel->FieldNames();
+    const QColor text = FRenderer.Brushes().FTreeBrushText.color();
+    for (int i = 0; i < FQuery->fieldCount(); ++i) {
+      const dal::FieldDef &f = FQuery->fields()[i];
+      TKxColumn *c = FGrid->AddColumn(f.name, names.value(i));
+      c->SetWidth(80);
+      c->SetEnabled(true);
+      c->SetHorzAlign(dal::IsRightAlignedType(f.type) ? taTrailing : taLeading);
+      c->SetReadOnly(false);
+      c->SetVisible(true);
+      c->SetFontColor(text);
+    }
+    FGrid->SetRowCount(FModel->rowCount());
+    // Widths are capped at the grid's width: let a frame not shown yet lay out its grid first, and fit
+    // again once it is shown.
+    if (!isVisible() && layout()) {
+      layout()->invalidate();
+      layout()->activate();
+      FFitOnShow = true;
+    }
+    FGrid->AdjustColWidthsByVisibleRows();
+    if (FGrid->RowCount() > 0 && FGrid->ColumnCount() > 0) {
+      FGrid->SelectCell(0, 0);
+      FGrid->ScrollToCurrent();
+    }
+  }
+  FStatusBar->SetRowCount(FGrid->RowCount());
+  FStatusBar->SetFieldCount(FGrid->ColumnCount());
+  FGrid->EndUpdate();
+  if (FGridViewMode == gvmRecord) UpdateRecordGrid();
+  else if (FGridViewMode == gvmFlowCells) pbGrid->update();
+  --FFilling;
+  UpdateActions();
+}
+
+void TfraGridFrame::UpdateRecordGrid() {
+  ++FFilling;
+  grRecord->BeginUpdate();
+  grRecord->Clear();
+  auto rows = std::make_shared<dal::RowSet>(FRecord->fields());
+  if (FQuery->active()) {
+    const int r = FGrid->Row();
+    for (int i = 0; i < FGrid->ColumnCount(); ++i) {
+      const TKxColumn *c = FGrid->GetColumn(i);
+      rows->appendText(0, c->Header());
+      const int field = FieldOfColumn(c);
+      const TCellVal v = r >= 0 && field >= 0 ? FModel->CellVal(r, field) : TCellVal();
+      if (r < 0 || field < 0 || v.IsNull) rows->appendNull(1);
+      else rows->appendText(1, v.Value);
+      rows->endRow();
+    }
+  }
+  FRecord->setRows(rows);
+  FRecordModel->Reset();
+  grRecord->SetRowCount(FRecordModel->rowCount());
+  if (grRecord->RowCount() > 0) {
+    grRecord->SelectCell(0, std::clamp(FGrid->Col(), 0, grRecord->RowCount() - 1));
+    grRecord->ScrollToCurrent();
+  }
+  if (FGridViewMode == gvmRecord) {
+    FStatusBar->SetRowCount(FGrid->RowCount());
+    FStatusBar->SetRow(FGrid->Row() + 1);
+    FStatusBar->SetFieldCount(FGrid->ColumnCount());
+    FStatusBar->SetField(grRecord->Row() + 1);
+  }
+  grRecord->EndUpdate();
+  --FFilling;
+}
+
+bool TfraGridFrame::ConnectLocal(QString *AErr) {
+  if (!FQuery->active()) {
+    if (AErr) *AErr = QStringLiteral("The data set is not open");
+    return false;
+  }
+  if (!FLocal.isOpen() && !FLocal.open(AErr)) return false;
+  FLocalRegistered = FLocal.registerTable(kLocalTable, *FQuery, AErr);
+  return FLocalRegistered;
+}
+
+void TfraGridFrame::CloseGridFrame() {
+  FQuery->close();
+  FRecord->close();
+  FLocal.close();
+  FLocalRegistered = false;
+  FModel->Reset();
+  FRecordModel->Reset();
+  FGrid->Clear();
+  grRecord->Clear();
+}
+
+int TfraGridFrame::FieldOfColumn(const TKxColumn *AColumn) const {
+  if (!AColumn || AColumn->Fieldname().isEmpty()) return -1;
+  if (AColumn->Grid() == grRecord) return FRecordModel->FieldIndex(AColumn->Fieldname());
+  return FModel->FieldIndex(AColumn->Fieldname());
+}
+
+// --- views and state -------------------------------------------------------------------------------------
+
+TKxGrid *TfraGridFrame::CurrentGrid() const { return FGridViewMode == gvmRecord ? grRecord : FGrid; }
+
+void TfraGridFrame::SetGridViewMode(TGridViewMode AMode) {
+  const TGridViewMode prev = FGridViewMode;
+  FGridViewMode = AMode;
+  // The view that comes is shown first and takes the focus of the one that goes: a focused item view
+  // that is hidden passes the focus on as Tab would, moving its current cell.
+  QWidget *views[] = {FGrid, grRecord, pbGrid};
+  QWidget *shown = views[AMode == gvmRecord ? 1 : AMode == gvmFlowCells ? 2 : 0];
+  shown->setVisible(true);
+  for (QWidget *v : views)
+    if (v != shown && (v->hasFocus() || v->isAncestorOf(QApplication::focusWidget()))) shown->setFocus();
+  for (QWidget *v : views)
+    if (v != shown) v->setVisible(false);
+  if (AMode == gvmRecord) {
+    FStatusBar->Watch(nullptr);
+    UpdateRecordGrid();
+  } else {
+    if (prev == gvmRecord && grRecord->Row() >= 0 && FGrid->RowCount() > 0) {
+      FGrid->SelectCell(grRecord->Row(), std::max(0, FGrid->Row()));
+      FGrid->ScrollToCurrent();
+    }
+    FStatusBar->Watch(FGrid);
+    if (AMode == gvmFlowCells) pbGrid->update();
+  }
+  UpdateActions();
+}
+
+void TfraGridFrame::SetUseInSQLFrame(bool AValue) {
+  FUseInSQLFrame = AValue;
+  sbCloseGridFrame->setVisible(AValue);
+}
+
+void TfraGridFrame::SetShowProgressBar(bool AValue) {
+  FShowProgressBar = AValue;
+  loPB->setVisible(AValue);
+  if (AValue) {
+    StartProgressAnimation();
+  } else {
+    aniPB->stop();
+  }
+  ToolBar->update();
+}
+
+void TfraGridFrame::StartProgressAnimation() {
+  const int w = std::max(1, loPB->width());
+  rectPB->resize(w, loPB->height());
+  aniPB->stop();
+  aniPB->setStartValue(QPoint(-w, 0));
+  aniPB->setEndValue(QPoint(w, 0));
+  aniPB->start();
+}
+
+void TfraGridFrame::showEvent(QShowEvent *AEvent) {
+  QWidget::showEvent(AEvent);
+  if (FFitOnShow) {
+    FFitOnShow = false;
+    FGrid->AdjustColWidthsByVisibleRows();
+  }
+}
+
+void TfraGridFrame::resizeEvent(QResizeEvent *AEvent) {
+  QWidget::resizeEvent(AEvent);
+  if (FShowProgressBar) StartProgressAnimation();
+}
+
+void TfraGridFrame::DoResetSelection() { CurrentGrid()->DoResetSelection(); }
+
+bool TfraGridFrame::SelectedAll() const { return CurrentGrid()->SelectedAll(); }
+
+void TfraGridFrame::SetRowSelectionMode(bool AValue) {
+  FRowSelectionMode = AValue;
+  FGrid->SetRowSelectionMode(AValue);
+  grRecord->SetRowSelectionMode(AValue);
+}
+
+void TfraGridFrame::SetCellSearch(const QString &AText, bool ACaseSensitive, bool AWholeWord, bool ARegularExpression) {
+  FRenderer.SetCellSearch(AText, ACaseSensitive, AWholeWord, ARegularExpression);
+  FGrid->Invalidate();
+  grRecord->Invalidate();
+}
+
+void TfraGridFrame::SetColumnSearch(const QString &AText) {
+  FRenderer.SetColumnSearch(AText);
+  FGrid->Invalidate();
+  grRecord->Invalidate();
+}
+
+void TfraGridFrame::SetShowWritableMarks(bool AValue) {
+  FShowWritableMarks = AValue;
+  FGrid->Invalidate();
+  grRecord->Invalidate();
+}
+
+// --- cells, headers and hints ----------------------------------------------------------------------------
+
+void TfraGridFrame::GridDrawColumnCell(TKxGrid *ASender, QPainter *ACanvas, TKxColumn *AColumn, const QRect &ABounds,
+                                       int ARow, const TCellVal &AValue, const QStyleOptionViewItem &AState) {
+  const bool currentRow = ASender->Row() == ARow;
+  const bool currentCell = currentRow && ASender->Col() == AColumn->Index();
+  FRenderer.DrawCell(ASender, ACanvas, AColumn, AState.rect, ABounds, ARow, AValue, currentRow, currentCell,
+                     AState.state & QStyle::State_Selected, !ToolBar->isHidden());
+}
+
+void TfraGridFrame::GridDrawColumnHeader(TKxGrid *ASender, QPainter *ACanvas, TKxColumn *AColumn, const QRect &ABounds) {
+  const dal::MemTable &table = ASender == grRecord ? *FRecord : *FQuery;
+  TGridFrameRenderer::THeaderMarks marks;
+  marks.WritableMark = FShowWritableMarks;
+  const int field = FieldOfColumn(AColumn);
+  marks.ReadOnly = field >= 0 && table.active() && table.fields()[field].readOnly;
+  marks.ShowSortIndex = table.active() && table.indexFieldNames().contains(QLatin1Char(';'));
+  FRenderer.DrawHeader(ASender, ACanvas, AColumn, ABounds, marks);
+}
+
+void TfraGridFrame::GridHeaderMouseDown(TKxGrid *ASender, TKxColumn *AColumn, Qt::MouseButton AButton,
+                                        Qt::KeyboardModifiers AModifiers, const QPoint &AGlobalPos) {
+  if (AButton == Qt::RightButton) {
+    if (ASender->ColumnCount() == 0 || !AColumn) return;
+    if (ASender->RowCount() > 0) {
+      ASender->SetCol(AColumn->Index());
+      ASender->ScrollToCurrent();
+    }
+    UpdateActions();
+    pmHeader->popup(AGlobalPos);
+  } else if (AButton == Qt::LeftButton && !FRowSelectionMode) {
+    emit headerClicked(ASender, AColumn, AModifiers);
+  }
+}
+
+void TfraGridFrame::GridSelectCell(TKxGrid *ASender, int ACol, int ARow, bool &ACanSelect) {
+  if (ASender->IsEditing()) ASender->CloseCellEditor(true);
+  // A cell chosen by the user brings the focus to its grid; showing a new result takes no focus away.
+  if (FFilling == 0 && ASender->isVisible()) ASender->setFocus();
+  if (!FQuery->active() || ACol < 0 || ARow < 0) return;
+  int field = -1;
+  if (ASender == FGrid) {
+    // Leaving a record that is being edited or appended posts it; one that cannot be posted is kept.
+    if (FQuery->state() != dal::DataSetState::Browse && ARow != FGrid->Row()) {
+      QString err;
+      if (!FQuery->post(&err)) {
+        ACanSelect = false;
+        FStatusBar->SetSimpleText(err);
+        return;
+      }
+      FModel->RowsChanged(0, FGrid->RowCount() - 1);
+    }
+    if (FQuery->recNo() != ARow + 1) FQuery->setRecNo(ARow + 1);
+    field = FieldOfColumn(FGrid->GetColumn(ACol));
+  } else {
+    field = FieldOfColumn(FGrid->GetColumn(ARow));
+  }
+  FStatusBar->SetFieldType(field >= 0 ? dal::FieldTypeStatusText(FQuery->fields()[field]) : QString());
+}
+
+void TfraGridFrame::GridSelChanged(TKxGrid *ASender) {
+  if (FGridViewMode == gvmRecord) {
+    FStatusBar->SetRow(FGrid->Row() + 1);
+    FStatusBar->SetField(grRecord->Row() + 1);
+  }
+  if (ASender == FGrid) {
+    if (FGridViewMode == gvmRecord) UpdateRecordGrid();
+    else if (FGridViewMode == gvmFlowCells) pbGrid->update();
+  }
+}
+
+QString TfraGridFrame::CellHint(const TKxGrid *AGrid, int ACol, int ARow) const {
+  const TKxColumn *c = AGrid ? AGrid->GetColumn(ACol) : nullptr;
+  if (!c || ARow < 0 || ARow >= AGrid->RowCount()) return {};
+  const TMemTableGridModel *m = AGrid == grRecord ? FRecordModel : FModel;
+  const int field = m->FieldIndex(c->Fieldname());
+  QString text;
+  if (field < 0 || !m->HintText(ARow, field, text) || text.isEmpty()) return {};
+  // Measured as the cell shows it: on one line.
+  QString oneLine = text;
+  oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  const int width = QFontMetrics(AGrid->font()).horizontalAdvance(oneLine);
+  return width >= c->Width() - 4 ? text : QString();
+}
+
+void TfraGridFrame::GridCellHover(TKxGrid *ASender, int ACol, int ARow, const QPoint &AGlobalPos) {
+  const QString hint = ACol < 0 || ARow < 0 ? QString() : CellHint(ASender, ACol, ARow);
+  if (hint == FCellHint) return;
+  FCellHint = hint;
+  if (hint.isEmpty()) QToolTip::hideText();
+  else QToolTip::showText(AGlobalPos, hint, ASender->viewport());
+}
+
+// --- mouse and keys --------------------------------------------------------------------------------------
+
+bool TfraGridFrame::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  TKxGrid *grid = nullptr;
+  for (TKxGrid *g : {FGrid, grRecord})
+    if (AWatched == g || AWatched == g->viewport()) grid = g;
+  if (!grid) return QWidget::eventFilter(AWatched, AEvent);
+  switch (AEvent->type()) {
+    case QEvent::ContextMenu: {
+      auto *e = static_cast<QContextMenuEvent *>(AEvent);
+      if (e->reason() == QContextMenuEvent::Keyboard) {
+        GridContextMenu(grid, true, QPoint());
+      } else {
+        // Delivered to the viewport or, from the grid's frame, to the grid itself.
+        const QPoint global = e->globalPos();
+        const QPoint inViewport = grid->viewport()->mapFromGlobal(global);
+        if (grid->viewport()->rect().contains(inViewport)) GridContextMenu(grid, false, global);
+      }
+      return true;
+    }
+    case QEvent::MouseButtonPress:
+      if (AWatched == grid->viewport()) GridMousePressed(grid);
+      break;
+    default: break;
+  }
+  return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TfraGridFrame::GridContextMenu(TKxGrid *ASender, bool AKeyboard, const QPoint &AGlobalPos) {
+  if (ASender->RowCount() == 0 || ASender->ColumnCount() == 0) return;
+  QPoint at = AGlobalPos;
+  if (AKeyboard) {
+    const QRect r = ASender->CellRect(ASender->Col(), ASender->Row());
+    if (!r.isValid()) return;
+    at = ASender->viewport()->mapToGlobal(r.bottomLeft());
+  } else {
+    const TCellCoord c = ASender->CellAt(ASender->viewport()->mapFromGlobal(AGlobalPos));
+    if (!c.IsValid()) return;
+    if (c.X != ASender->Col() || c.Y != ASender->Row()) ASender->SelectCell(c.X, c.Y);
+  }
+  UpdateActions();
+  pmGrid->popup(at);
+}
+
+void TfraGridFrame::GridMousePressed(TKxGrid *ASender) {
+  if (!FQuery->active() || FQuery->recordCount() == 0) return;
+  // The query tab around the frame gives the focus back to the grid the user worked in.
+  if (TActionContext *owner = parentWidget() ? TActionContext::of(parentWidget()) : nullptr)
+    owner->SetLastActiveControl(ASender);
+}
+
+// --- commands --------------------------------------------------------------------------------------------
+
+void TfraGridFrame::acGridSelectAllExecute() {
+  CurrentGrid()->SelectAll();
+}
+
+void TfraGridFrame::acResetSelectionExecute() {
+  TKxGrid *g = CurrentGrid();
+  g->DoResetSelection();
+  g->Selection()->SetSelectedAll(false);
+}
+
+void TfraGridFrame::acFitColWidthsExecute() { CurrentGrid()->AdjustColWidthsByVisibleRows(); }
+
+}  // namespace qrv
