@@ -87,6 +87,7 @@ TEST(MemTableGridModel, CellsShowTheirValuesAsTheGridDrawsThem) {
 }
 
 TEST(MemTableGridModel, ShownTextIsTrimmedOnTheLeftCutAndOnOneLine) {
+  const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
   const struct {
     QString in, out;
   } cases[] = {
@@ -94,10 +95,128 @@ TEST(MemTableGridModel, ShownTextIsTrimmedOnTheLeftCutAndOnOneLine) {
       {"a\r\nb", "a  b"},
       {"a\rb\nc", "a b c"},
       {" \r\n", ""},
+      {"", ""},
+      {" NULL", "NULL"},
+      {QString::fromUtf8("\xC2\xA0x"), QString::fromUtf8("\xC2\xA0x")},  // a no-break space is no blank
       {QString(100005, QLatin1Char('x')), QString(100000, QLatin1Char('x'))},
       {"  " + QString(100005, QLatin1Char('y')), QString(100000, QLatin1Char('y'))},
+      // The cap never splits a surrogate pair: the whole character goes.
+      {QString(99999, QLatin1Char('z')) + smile + "tail", QString(99999, QLatin1Char('z'))},
+      {QString(99998, QLatin1Char('z')) + smile + "tail", QString(99998, QLatin1Char('z')) + smile},
+      {QString(99999, QLatin1Char('z')) + smile, QString(99999, QLatin1Char('z'))},
+      {QString(99998, QLatin1Char('z')) + smile, QString(99998, QLatin1Char('z')) + smile},
+      {QString(50000, QChar(0x65E5)) + QString(60000, QLatin1Char('e')),
+       QString(50000, QChar(0x65E5)) + QString(50000, QLatin1Char('e'))},
   };
-  for (const auto &c : cases) EXPECT_EQ(TMemTableGridModel::ShownText(c.in), c.out) << qPrintable(c.in.left(20));
+  for (const auto &c : cases) {
+    // From text, and from the UTF-8 bytes a result holds: the same rules.
+    EXPECT_EQ(TMemTableGridModel::ShownText(c.in), c.out) << qPrintable(c.in.left(20));
+    bool invalid = true;
+    EXPECT_EQ(TMemTableGridModel::ShownText(c.in.toUtf8(), TMemTableGridModel::MaxTextLength, true, &invalid), c.out)
+        << qPrintable(c.in.left(20));
+    EXPECT_FALSE(invalid);
+  }
+  // Hints keep their line breaks and are cut shorter.
+  EXPECT_EQ(TMemTableGridModel::ShownText(QString("  a\r\nb"), 1000, false), "a\r\nb");
+  EXPECT_EQ(TMemTableGridModel::ShownText(QByteArray(" a\nb"), 1000, false, nullptr), "a\nb");
+  EXPECT_EQ(TMemTableGridModel::ShownText(QString(2000, QLatin1Char('h')), 1000, false).size(), 1000);
+  // Bytes that are not UTF-8 are told apart, in the part shown; beyond it they are never decoded.
+  const struct {
+    QByteArray in;
+    bool invalid;
+  } bytes[] = {{"abc", false},
+               {"a\xff" "b", true},
+               {"\xC3", true},           // a character cut short
+               {"\xED\xA0\x80", true},  // a lone surrogate
+               {QByteArray(400010, 'x') + "\xff", false}};
+  for (const auto &b : bytes) {
+    bool invalid = !b.invalid;
+    TMemTableGridModel::ShownText(b.in, TMemTableGridModel::MaxTextLength, true, &invalid);
+    EXPECT_EQ(invalid, b.invalid) << b.in.left(10).toHex().toStdString();
+  }
+}
+
+TEST(MemTableGridModel, FloatingPointValuesKeepEveryDigitTheyHave) {
+  dal::FieldDefs defs(3);
+  defs[0].name = "f";
+  defs[0].type = dal::FieldType::Float;
+  defs[1].name = "s";
+  defs[1].type = dal::FieldType::Single;
+  defs[2].name = "m";
+  defs[2].type = dal::FieldType::Currency;
+  auto rs = std::make_shared<dal::RowSet>(defs);
+  const struct {
+    double f;
+    float s;
+    double m;
+    const char *ftext, *stext, *mtext;
+  } cases[] = {{0.1 + 0.2, 0.1f, 1234.5, "0.30000000000000004", "0.1", "1234.5"},
+               {2.5, 1.0f / 3.0f, -0.01, "2.5", "0.33333334", "-0.01"},
+               {1e20, 16777216.0f, 0, "1e+20", "16777216", "0"},
+               {-123456789.125, -2.5e-8f, 92233720368547.75, "-123456789.125", "-2.5e-08", "92233720368547.75"}};
+  for (const auto &c : cases) {
+    rs->appendDouble(0, c.f);
+    rs->appendDouble(1, double(c.s));
+    rs->appendDouble(2, c.m);
+    rs->endRow();
+  }
+  dal::MemTable t(rs);
+  TMemTableGridModel m;
+  m.SetTable(&t);
+  for (int r = 0; r < int(std::size(cases)); ++r) {
+    EXPECT_EQ(m.CellVal(r, 0).Value, cases[r].ftext);
+    EXPECT_EQ(m.CellVal(r, 1).Value, cases[r].stext);
+    EXPECT_EQ(m.CellVal(r, 2).Value, cases[r].mtext);
+  }
+  // An edited value shows the same way.
+  t.setRecNo(1);
+  ASSERT_TRUE(t.setValue(0, 0.1 + 0.7));
+  EXPECT_EQ(m.CellVal(0, 0).Value, "0.7999999999999999");
+  ASSERT_TRUE(t.post());
+  EXPECT_EQ(m.CellVal(0, 0).Value, "0.7999999999999999");
+}
+
+TEST(MemTableGridModel, FieldsOfEqualNamesGetNamesOfTheirOwn) {
+  const struct {
+    QStringList fields, names;
+  } cases[] = {
+      {{"id", "name"}, {"id", "name"}},
+      {{"id", "ID", "Id"}, {"id", "ID_1", "Id_2"}},
+      {{"a", "a_1", "a"}, {"a", "a_1", "a_2"}},
+      {{"x", "", "X", ""}, {"x", "Column2", "X_1", "Column4"}},
+      {{"Column2", ""}, {"Column2", "Column2_1"}},
+  };
+  for (const auto &c : cases) {
+    dal::FieldDefs defs;
+    for (const QString &n : c.fields) {
+      dal::FieldDef d;
+      d.name = n;
+      d.type = dal::FieldType::Integer;
+      defs.append(d);
+    }
+    EXPECT_EQ(dal::UniqueFieldNames(defs), c.names);
+    auto rs = std::make_shared<dal::RowSet>(defs);
+    for (int i = 0; i < defs.size(); ++i) rs->appendInt(i, i * 10);
+    rs->endRow();
+    dal::MemTable t(rs);
+    TMemTableGridModel m;
+    m.SetTable(&t);
+    // A grid finds every field by its own name, and the header keeps the server's.
+    TKxGrid g;
+    g.SetDataModel(&m);
+    for (int i = 0; i < defs.size(); ++i) {
+      EXPECT_EQ(m.headerData(i, Qt::Horizontal).toString(), c.names[i]);
+      EXPECT_EQ(m.headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString(), c.fields[i]);
+      EXPECT_EQ(m.FieldIndex(c.names[i].toUpper()), i);
+      g.AddColumn(m.ServerName(i), m.FieldName(i));
+    }
+    g.SetRowCount(1);
+    for (int i = 0; i < defs.size(); ++i) {
+      TCellVal v;
+      ASSERT_TRUE(g.GetCellValue(i, 0, v));
+      EXPECT_EQ(v.Value, QString::number(i * 10)) << qPrintable(c.names[i]);
+    }
+  }
 }
 
 TEST(MemTableGridModel, PendingChangesAndTheEditBufferWithoutMovingTheRecord) {
