@@ -1,5 +1,5 @@
 // The link label's mark-up at two sizes: reading it (ParseHtmlTags) for a flat text of mixed tags and for
-// deeply nested tags, and setting it on a label with its text laid out. Each figure is the time for
+// deeply nested tags. Each figure is the time for
 // 10,000 tags against the time for 1,000 tags in the same run (best of alternating rounds; ten
 // different small texts are read in turn, see Variants); linear work gives about 10.
 //
@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "library/htmllabel.h"
 #include "library/htmltagutils.h"
 
 using Clock = std::chrono::steady_clock;
@@ -75,17 +74,6 @@ qsizetype g_sink = 0;
 
 std::pair<double, double> ParseTimes(const QStringList &ASmall, const QString &ALarge) {
   return AlternatingBest(ASmall, ALarge, 21, [](const QString &t) { g_sink += qrv::ParseHtmlTags(t).Ranges.size(); });
-}
-
-std::pair<double, double> LabelTimes(const QStringList &ASmall, const QString &ALarge) {
-  qrv::THtmlLabel label;
-  label.SetWordWrap(true);
-  label.resize(600, 400);
-  return AlternatingBest(ASmall, ALarge, 7, [&](const QString &t) {
-    label.SetText(QString());
-    label.SetText(t);
-    g_sink += label.heightForWidth(600);
-  });
 }
 
 void Report(const char *AWhat, std::pair<double, double> ATimes, int ASmallTags, int ALargeTags) {
