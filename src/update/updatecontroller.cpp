@@ -48,7 +48,7 @@ void TUpdateController::OnCheckFinished(const TUpdateCheckResult &r) {
   FNewVersionChanges = FHaveChanges || (manual && r.outcome == TUpdateCheckOutcome::Failed) ? r.text : QString();
   if (manual) {
     if (r.outcome == TUpdateCheckOutcome::UpToDate)
-      ShowUpdateInformation(FWindow, UpToDateText());
+      ShowUpdateInformation(UpToDateText());
     else
       ShowUpdateWindow();
   } else if (FHaveChanges) {

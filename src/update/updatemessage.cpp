@@ -1,6 +1,6 @@
 #include "update/updatemessage.h"
 
-#include <QMessageBox>
+#include "library/kxmessagedlg.h"
 
 namespace qrv {
 
@@ -13,16 +13,12 @@ TUpdateMessageHook &Hook() {
 
 void SetUpdateMessageHookForTesting(TUpdateMessageHook hook) { Hook() = std::move(hook); }
 
-void ShowUpdateInformation(QWidget *parent, const QString &text) {
+void ShowUpdateInformation(const QString &text) {
   if (Hook()) {
     Hook()(text);
     return;
   }
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::RichText);
-  box.setTextInteractionFlags(Qt::TextBrowserInteraction);
-  box.setDefaultButton(QMessageBox::Ok);
-  box.exec();
+  ShowMessageDlg(text, TKxMsgDlgType::Information, TKxMsgDlgButtonSet::btsOk, mrOk);
 }
 
 }  // namespace qrv

@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "core/theme.h"
+#include "library/htmllabel.h"
+#include "library/htmltagutils.h"
 #include "library/kxmemo.h"
 #include "update/updatemessage.h"
 
@@ -26,7 +28,7 @@ bool OpenWithDesktop(const QString &path) { return QDesktopServices::openUrl(QUr
 
 QString TfrmUpdate::PortableCopyText(const QString &downloadPageAddress) {
   return QStringLiteral("Looks like you're using portable version. Please <a href=\"%1\">update it manually</a>.")
-      .arg(downloadPageAddress.toHtmlEscaped());
+      .arg(HtmlEscape(downloadPageAddress));
 }
 
 TfrmUpdate::TfrmUpdate(const TUpdateWindowSetup &setup, QWidget *parent) : QDialog(parent), FSetup(setup) {
@@ -38,16 +40,13 @@ TfrmUpdate::TfrmUpdate(const TUpdateWindowSetup &setup, QWidget *parent) : QDial
 
   lbNewVersion = new QLabel(QStringLiteral("New version changes:"), this);
   lbNewVersion->setObjectName(QStringLiteral("lbNewVersion"));
-  lbHelp = new QLabel(this);
+  lbHelp = new THtmlLabel(this);
   lbHelp->setObjectName(QStringLiteral("lbHelp"));
-  lbHelp->setTextFormat(Qt::RichText);
-  lbHelp->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  lbHelp->setOpenExternalLinks(false);
-  lbHelp->setWordWrap(false);
-  lbHelp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  lbHelp->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2\">Full Changelog</a>")
-                      .arg(FSetup.historyAddress.toHtmlEscaped(), LinkColorName()));
-  connect(lbHelp, &QLabel::linkActivated, this, &TfrmUpdate::lbHelpLinkClick);
+  lbHelp->SetWordWrap(false);
+  lbHelp->SetAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lbHelp->SetLinkColor(kLinkColor);
+  lbHelp->SetText(QStringLiteral("<a href=\"%1\">Full Changelog</a>").arg(HtmlEscape(FSetup.historyAddress)));
+  connect(lbHelp, &THtmlLabel::OnLinkClick, this, &TfrmUpdate::lbHelpLinkClick);
 
   memChanges = new TKxMemo(this);
   memChanges->setObjectName(QStringLiteral("memChanges"));
@@ -139,7 +138,7 @@ void TfrmUpdate::done(int r) {
 void TfrmUpdate::btUpdateClick() {
   if (Downloading()) return;
   if (!FSetup.installedCopy) {
-    ShowUpdateInformation(this, PortableCopyText(FSetup.downloadPageAddress));
+    ShowUpdateInformation(PortableCopyText(FSetup.downloadPageAddress));
     QDialog::done(QDialog::Accepted);
     return;
   }

@@ -19,6 +19,7 @@ class QPushButton;
 
 namespace qrv {
 
+class THtmlLabel;
 class TKxMemo;
 
 // Hands a verified package to the desktop (its handler for the file type); true when that worked.
@@ -72,7 +73,7 @@ class TfrmUpdate : public QDialog {
   bool FAbortDonwloading = false;
 
   QLabel *lbNewVersion = nullptr;
-  QLabel *lbHelp = nullptr;
+  THtmlLabel *lbHelp = nullptr;
   TKxMemo *memChanges = nullptr;
   QPushButton *btUpdate = nullptr;
   QPushButton *btCancel = nullptr;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "httptestserver.h"
+#include "library/htmllabel.h"
 #include "testsupport.h"
 #include "update/updatemessage.h"
 #include "update/updatewindow.h"
@@ -89,7 +90,9 @@ TEST_F(UpdateWindowTest, Layout) {
   TfrmUpdate &w = Show();
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Update"));
   EXPECT_EQ(Child<QLabel>("lbNewVersion")->text(), QStringLiteral("New version changes:"));
-  EXPECT_TRUE(Child<QLabel>("lbHelp")->text().contains(QStringLiteral(">Full Changelog</a>")));
+  EXPECT_EQ(Child<THtmlLabel>("lbHelp")->DisplayText(), QStringLiteral("Full Changelog"));
+  ASSERT_EQ(Child<THtmlLabel>("lbHelp")->Links().size(), 1);
+  EXPECT_EQ(Child<THtmlLabel>("lbHelp")->Links()[0].HRef, setup.historyAddress);
   EXPECT_EQ(Child<QPushButton>("btUpdate")->text(), QStringLiteral("Update"));
   EXPECT_TRUE(Child<QPushButton>("btUpdate")->isDefault());
   EXPECT_EQ(Child<QPushButton>("btCancel")->text(), QStringLiteral("Cancel"));
@@ -100,7 +103,7 @@ TEST_F(UpdateWindowTest, Layout) {
 TEST_F(UpdateWindowTest, FullChangelogLinkAsksToOpenTheHistory) {
   Show();
   QSignalSpy spy(win.get(), &TfrmUpdate::openUrlRequested);
-  emit Child<QLabel>("lbHelp")->linkActivated(setup.historyAddress);
+  emit Child<THtmlLabel>("lbHelp")->OnLinkClick(setup.historyAddress);
   ASSERT_EQ(spy.count(), 1);
   EXPECT_EQ(spy.at(0).at(0).toString(), setup.historyAddress);
 }
