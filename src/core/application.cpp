@@ -2,13 +2,14 @@
 
 #include <cxxabi.h>
 
-#include <QMessageBox>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
 #include "core/apppaths.h"
 #include "dal/drivertable.h"
+#include "library/htmltagutils.h"
+#include "library/kxmessagedlg.h"
 
 namespace qrv {
 
@@ -105,7 +106,7 @@ void ShowExceptionText(const QString &text) {
     qWarning("%s", qPrintable(text));
     return;
   }
-  QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
+  ShowMessageDlg(HtmlEscape(text), TKxMsgDlgType::Error);
 }
 
 QrvApplication::QrvApplication(int &argc, char **argv) : QApplication(argc, argv) {}

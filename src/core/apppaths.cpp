@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QApplication>
-#include <QMessageBox>
+
+#include "library/htmltagutils.h"
+#include "library/kxmessagedlg.h"
 
 namespace qrv {
 
@@ -68,8 +70,7 @@ void ShowPlatformError(const QString &text) {
   }
   if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
       QGuiApplication::platformName() != QLatin1String("offscreen")) {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok);
-    box.exec();
+    ShowMessageDlg(HtmlEscape(text), TKxMsgDlgType::Error);
   } else {
     fprintf(stderr, "%s\n", qPrintable(text));
   }

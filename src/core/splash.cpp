@@ -1,6 +1,5 @@
 #include "core/splash.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/apppaths.h"
+#include "library/kxlinkopener.h"
 #include "util/inifile.h"
 
 namespace qrv {
@@ -56,7 +56,7 @@ TfrmLogo::TfrmLogo(QWidget *parent) : QWidget(parent, Qt::SplashScreen | Qt::Fra
   lbLink->setText(QStringLiteral("<a href=\"%1\" style=\"color:#14A9F5; text-decoration:none\">%1</a>").arg(url));
   lbLink->setTextFormat(Qt::RichText);
   lbLink->setOpenExternalLinks(false);
-  connect(lbLink, &QLabel::linkActivated, this, [](const QString &l) { QDesktopServices::openUrl(QUrl(l)); });
+  connect(lbLink, &QLabel::linkActivated, this, [](const QString &l) { KxOpenLink(l); });
   lay->addWidget(lbLink);
 
   if (QScreen *s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
