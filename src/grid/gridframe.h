@@ -28,6 +28,8 @@
 #include "dal/memtable.h"
 #include "grid/gridframerenderer.h"
 #include "grid/memtablegridmodel.h"
+#include "library/kxgrid.h"
+#include "library/kxgridstatusbar.h"
 
 class QAction;
 class QLabel;
@@ -38,9 +40,6 @@ class QToolButton;
 namespace qrv {
 
 class TActionContext;
-class TKxColumn;
-class TKxGrid;
-class TKxGridStatusBar;
 struct AppSettings;
 
 enum TGridViewMode { gvmRegular, gvmRecord, gvmFlowCells };
