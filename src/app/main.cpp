@@ -6,6 +6,7 @@
 #include "core/programbody.h"
 #include "library/htmltagutils.h"
 #include "library/kxmessagedlg.h"
+#include "update/updatewiring.h"
 
 namespace {
 
@@ -25,5 +26,5 @@ void ShowErrorText(const QString &AText) {
 int main(int argc, char **argv) {
   qrv::SetExceptionDisplayHook(ShowErrorText);
   qrv::SetPlatformErrorHook(ShowErrorText);
-  return qrv::RunProgram(argc, argv);
+  return qrv::RunProgram(argc, argv, [](qrv::TfrmQRV &window) { qrv::AttachUpdates(window); });
 }

@@ -33,7 +33,7 @@ StartupArgs ParseStartupArgs(const QStringList &args) {
   return a;
 }
 
-int RunProgram(int argc, char **argv) {
+int RunProgram(int argc, char **argv, const TMainWindowAttach &attach) {
   QStringList rawArgs;
   for (int i = 0; i < argc; ++i) rawArgs.append(QString::fromLocal8Bit(argv[i]));
   const StartupArgs sa = ParseStartupArgs(rawArgs);
@@ -64,6 +64,7 @@ int RunProgram(int argc, char **argv) {
     TfrmQRV window(dm->FSettingsINI.get());
     QObject::connect(&window, &TfrmQRV::openUrlRequested, &window,
                      [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
+    if (attach) attach(window);
     window.show();
     // The main window frees the splash at the end of its creation.
     SetSplash(nullptr);

@@ -2,6 +2,7 @@
 // The program body: chooses between the windowed program, opening a file and the console script run.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace qrv {
 
@@ -16,7 +17,13 @@ StartupArgs ParseStartupArgs(const QStringList &args);
 // The start-up file, opened by the main window at its first idle moment and then cleared.
 QString &StartupFile();
 
+class TfrmQRV;
+
+// Attaches the parts of the program that live outside the core (updates, ...) to the main window at the
+// end of its creation, before the splash goes.
+using TMainWindowAttach = std::function<void(TfrmQRV &window)>;
+
 // The whole program: returns the process exit code.
-int RunProgram(int argc, char **argv);
+int RunProgram(int argc, char **argv, const TMainWindowAttach &attach = {});
 
 }  // namespace qrv
