@@ -1,9 +1,11 @@
 # make run   - install missing packages, build, start the program
 # make test  - install missing packages and the test servers, build, run every test
+# make package - build the Debian package and its SHA-256 file in $(PKG_DIR)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 QRV_TEST_RUNDIR ?= /tmp/qrv-test-servers
+PKG_DIR ?= build-package
 export QRV_TEST_RUNDIR
 
 .PHONY: all deps test-deps configure build run test bench clean
@@ -36,3 +38,10 @@ bench: build
 
 clean:
 	@rm -rf $(BUILD_DIR)
+
+# A release build of its own, without tests and benchmarks.
+.PHONY: package
+package: deps
+	@cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DQRV_BUILD_TESTS=OFF -DQRV_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PKG_DIR) -j $(JOBS) --target package
+	@ls -1 $(PKG_DIR)/*.deb $(PKG_DIR)/*.deb.sha256
