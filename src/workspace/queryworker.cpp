@@ -1,0 +1,273 @@
+#include "workspace/queryworker.h"
+
+#include <QDateTime>
+
+#include "core/scripttext.h"
+#include "dal/drivertable.h"
+#include "dal/scriptengine.h"
+
+namespace qrv {
+
+namespace {
+
+const int kOutcomeMetaType = qRegisterMetaType<TStatementOutcomePtr>("qrv::TStatementOutcomePtr");
+
+QString SqlErrorText(const QString &AMessage, const QString &ASQLText) {
+  return NormalizeErrorText(AMessage) + QStringLiteral("\r\nSQL:\r\n") + ASQLText + QStringLiteral("\r\n");
+}
+
+inline quint32 Rot(quint32 x, int k) { return (x << k) | (x >> (32 - k)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+
+void TQueryStop::Stop() {
+  FAborting.store(true);
+  std::lock_guard<std::mutex> lock(FMx);
+  if (FEngine) FEngine->abort();
+  if (FConn) FConn->cancel();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+TQueryWorker::TQueryWorker(const dal::ConnectionManager *AManager, std::shared_ptr<TQueryStop> AStop)
+    : FManager(AManager), FStop(std::move(AStop)) {
+  Q_UNUSED(kOutcomeMetaType);
+}
+
+TQueryWorker::~TQueryWorker() { SetConnection(nullptr); }
+
+void TQueryWorker::SetConnection(dal::ConnectionPtr AConn) {
+  dal::ConnectionPtr old;
+  {
+    std::lock_guard<std::mutex> lock(FStop->FMx);
+    old = std::move(FConn);
+    FConn = std::move(AConn);
+    FStop->FConn = FConn.get();
+  }
+  if (old) old->close();
+}
+
+QString TQueryWorker::ConnectToDB(const QString &ADatabase) {
+  const DatabasePath p = SplitDatabasePath(ADatabase);
+  if (p.connection.trimmed().isEmpty()) {
+    SetConnection(nullptr);
+    emit connStateChanged(dbcsDisconnected, QStringLiteral("Empty connection name is not allowed"));
+    return QString();
+  }
+  emit connStateChanged(dbcsConnecting, QStringLiteral("Connecting..."));
+  SetConnection(nullptr);
+  QString error;
+  dal::ConnectionPtr conn = FManager ? FManager->createConnection(RDBMSNameToDriverID(p.rdbms), p.connection,
+                                                                  p.database, &error)
+                                     : nullptr;
+  if (!conn) {
+    if (error.isEmpty()) error = QStringLiteral("Could not establish connection \"%1\"").arg(p.connection);
+    error = NormalizeErrorText(error);
+    emit connStateChanged(dbcsDisconnected, error);
+    return error;
+  }
+  SetConnection(std::move(conn));
+  emit connStateChanged(dbcsConnected, QStringLiteral("Connected. Click to disconnect."));
+  return QString();
+}
+
+void TQueryWorker::Disconnect() {
+  SetConnection(nullptr);
+  emit connStateChanged(dbcsDisconnected, QStringLiteral("Disconnected. Click to connect."));
+}
+
+QString TQueryWorker::DoRunCommand(const QString &ACmdText) {
+  CommandActions actions;
+  actions.connect = [this](const QString &APath) {
+    const QString err = ConnectToDB(APath);
+    if (err.isEmpty() && FConn) emit databaseChanged(APath);
+    return err;
+  };
+  actions.disconnect = [this] { Disconnect(); };
+  actions.shellExec = [this](const QString &ATarget) { emit shellExecRequested(ATarget); };
+  return RunCommandLine(ACmdText, actions);
+}
+
+void TQueryWorker::Run(const TRunRequest &ARequest) {
+  if (ARequest.mode == TRunMode::Script)
+    RunScript(ARequest);
+  else
+    RunStatements(ARequest);
+  emit runEnded(ARequest.runId, FStop->Aborting());
+}
+
+void TQueryWorker::RunStatements(const TRunRequest &ARequest) {
+  if (FConn) FConn->setCommandTimeout(ARequest.commandTimeoutMs);
+  int shownSets = 0;
+  const int n = int(ARequest.statements.size());
+  for (int i = 0; i < n; ++i) {
+    if (FStop->Aborting()) break;
+    auto o = std::make_shared<TStatementOutcome>();
+    o->runId = ARequest.runId;
+    o->index = i;
+    o->count = n;
+    o->text = ARequest.statements.at(i);
+    const SqlDialect dialect =
+        FConn ? dal::SqlDialectOfDriver(FConn->driverId()) : SqlDialect::generic();
+    o->isCommand = !ARequest.returnData && TextIsQRVCommand(o->text, dialect);
+    if (o->isCommand) {
+      o->error = DoRunCommand(o->text);
+      if (FConn) FConn->setCommandTimeout(ARequest.commandTimeoutMs);
+    } else {
+      DoRunQuery(ARequest, *o, shownSets);
+    }
+    o->elapsedMs = QDateTime::currentMSecsSinceEpoch() - ARequest.startMsecs;
+    // A statement cut by the stop is not shown; one that had completed before it is.
+    if (FStop->Aborting() && !o->error.isEmpty()) break;
+    emit statementDone(o);
+    if (FStop->Aborting()) break;
+  }
+}
+
+void TQueryWorker::DoRunQuery(const TRunRequest &ARequest, TStatementOutcome &AOutcome, int &AShownSets) {
+  if (!FConn || !FConn->isOpen()) {
+    AOutcome.error = SqlErrorText(QStringLiteral("Connection timeout"), AOutcome.text);
+    return;
+  }
+  dal::DbError err;
+  std::unique_ptr<dal::Cursor> cur = FConn->execute(AOutcome.text, &err);
+  AOutcome.serverMessages = FConn->takeMessages();
+  if (!cur || err) {
+    AOutcome.error = SqlErrorText(err ? err.message : QStringLiteral("Unknown error"), AOutcome.text);
+    return;
+  }
+  const bool batch = ARequest.mode == TRunMode::Batch;
+  for (;;) {
+    if (cur->hasRows()) {
+      AOutcome.hasRows = true;
+      if (!ARequest.returnData && AShownSets >= kMaxResultSets) {
+        AOutcome.limitExceeded = true;
+        break;
+      }
+      auto rows = std::make_shared<dal::RowSet>(cur->fields());
+      if (cur->fetch(*rows, -1, &err) < 0) {
+        AOutcome.error = SqlErrorText(err.message, AOutcome.text);
+        AOutcome.results.clear();
+        return;
+      }
+      AOutcome.results.append(rows);
+      ++AShownSets;
+      if (!batch || ARequest.returnData) break;
+    } else if (!AOutcome.hasRows) {
+      AOutcome.rowsAffected = cur->rowsAffected();
+      if (!batch) break;
+    }
+    if (!batch || FStop->Aborting()) break;
+    dal::DbError nerr;
+    if (!cur->nextResult(&nerr)) {
+      if (nerr) AOutcome.nextResultError = NormalizeErrorText(nerr.message);
+      break;
+    }
+  }
+  const QStringList more = FConn->takeMessages();
+  AOutcome.serverMessages += more;
+}
+
+void TQueryWorker::RunScript(const TRunRequest &ARequest) {
+  if (FConn) FConn->setCommandTimeout(ARequest.commandTimeoutMs);
+  for (const QString &piece : ARequest.statements) {
+    if (FStop->Aborting()) break;
+    const SqlDialect dialect = FConn ? dal::SqlDialectOfDriver(FConn->driverId()) : SqlDialect::generic();
+    if (TextIsQRVCommand(piece, dialect)) {
+      const QString answer = DoRunCommand(piece);
+      emit scriptLine(ARequest.runId, NormalizeErrorText(answer), false);
+      continue;
+    }
+    if (!FConn || !FConn->isOpen()) {
+      emit scriptLine(ARequest.runId, QStringLiteral("Connection timeout"), true);
+      continue;
+    }
+    const quint64 runId = ARequest.runId;
+    dal::ScriptEngine engine(FConn.get(), [this, runId](dal::ScriptOutputKind AKind, const QString &ALine) {
+      emit scriptLine(runId, NormalizeErrorText(ALine), AKind == dal::ScriptOutputKind::Error);
+    });
+    dal::ScriptEngine::Options opt = engine.options();
+    opt.echoLimit = 200;
+    opt.pageSize = 100;
+    opt.largeValueBytes = 30;
+    engine.setOptions(opt);
+    {
+      std::lock_guard<std::mutex> lock(FStop->FMx);
+      FStop->FEngine = &engine;
+    }
+    if (!FStop->Aborting()) engine.run(piece);
+    {
+      std::lock_guard<std::mutex> lock(FStop->FMx);
+      FStop->FEngine = nullptr;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+QString FormatRunTime(qint64 AMsecs) {
+  if (AMsecs < 0) AMsecs = 0;
+  const qint64 h = AMsecs / 3600000, m = AMsecs / 60000 % 60, s = AMsecs / 1000 % 60, z = AMsecs % 1000;
+  const QString rest = QStringLiteral("%1:%2:%3")
+                           .arg(m, 2, 10, QLatin1Char('0'))
+                           .arg(s, 2, 10, QLatin1Char('0'))
+                           .arg(z, 3, 10, QLatin1Char('0'));
+  return h > 0 ? QStringLiteral("%1:").arg(h) + rest : rest;
+}
+
+QString FormatProgressTime(qint64 AMsecs) {
+  if (AMsecs < 0) AMsecs = 0;
+  const qint64 h = AMsecs / 3600000, m = AMsecs / 60000 % 60, s = AMsecs / 1000 % 60;
+  const QString rest = QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+  return h > 0 ? QStringLiteral("%1:").arg(h) + rest : rest;
+}
+
+quint32 QueryTextHash(const QString &AText) {
+  const auto *k = reinterpret_cast<const unsigned char *>(AText.utf16());
+  size_t length = size_t(AText.size()) * 2;
+  quint32 a, b, c;
+  a = b = c = 0xdeadbeefu + quint32(length) + 0u;
+  auto mix = [&] {
+    a -= c; a ^= Rot(c, 4);  c += b;
+    b -= a; b ^= Rot(a, 6);  a += c;
+    c -= b; c ^= Rot(b, 8);  b += a;
+    a -= c; a ^= Rot(c, 16); c += b;
+    b -= a; b ^= Rot(a, 19); a += c;
+    c -= b; c ^= Rot(b, 4);  b += a;
+  };
+  while (length > 12) {
+    a += k[0] + (quint32(k[1]) << 8) + (quint32(k[2]) << 16) + (quint32(k[3]) << 24);
+    b += k[4] + (quint32(k[5]) << 8) + (quint32(k[6]) << 16) + (quint32(k[7]) << 24);
+    c += k[8] + (quint32(k[9]) << 8) + (quint32(k[10]) << 16) + (quint32(k[11]) << 24);
+    mix();
+    length -= 12;
+    k += 12;
+  }
+  switch (length) {
+    case 12: c += quint32(k[11]) << 24; [[fallthrough]];
+    case 11: c += quint32(k[10]) << 16; [[fallthrough]];
+    case 10: c += quint32(k[9]) << 8; [[fallthrough]];
+    case 9: c += k[8]; [[fallthrough]];
+    case 8: b += quint32(k[7]) << 24; [[fallthrough]];
+    case 7: b += quint32(k[6]) << 16; [[fallthrough]];
+    case 6: b += quint32(k[5]) << 8; [[fallthrough]];
+    case 5: b += k[4]; [[fallthrough]];
+    case 4: a += quint32(k[3]) << 24; [[fallthrough]];
+    case 3: a += quint32(k[2]) << 16; [[fallthrough]];
+    case 2: a += quint32(k[1]) << 8; [[fallthrough]];
+    case 1: a += k[0]; break;
+    case 0: return c;
+  }
+  c ^= b; c -= Rot(b, 14);
+  a ^= c; a -= Rot(c, 11);
+  b ^= a; b -= Rot(a, 25);
+  c ^= b; c -= Rot(b, 16);
+  a ^= c; a -= Rot(c, 4);
+  b ^= a; b -= Rot(a, 14);
+  c ^= b; c -= Rot(b, 24);
+  return c;
+}
+
+}  // namespace qrv

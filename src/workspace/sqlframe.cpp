@@ -1,0 +1,646 @@
+#include "workspace/sqlframe.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/actioncontext.h"
+#include "core/scripttext.h"
+#include "dal/drivertable.h"
+#include "dal/scriptengine.h"
+#include "library/htmltagutils.h"
+#include "library/kxmemo.h"
+#include "library/kxmessagedlg.h"
+#include "util/regex.h"
+
+namespace qrv {
+
+namespace {
+
+constexpr int kClientSplitterHeight = 4;
+
+// The statement text as a hint: without leading blanks and control characters, at most 1000 characters.
+QString HintText(const QString &AText) {
+  qsizetype i = 0;
+  while (i < AText.size() && AText.at(i).unicode() <= 0x20) ++i;
+  return AText.mid(i, 1000);
+}
+
+const Regex &DeleteAllPattern() {
+  static const Regex re(QStringLiteral("DELETE\\s+FROM\\s+(\\w+)\\s*;*$"), ReCaseless);
+  return re;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+
+TfraSQLFrame::TfraSQLFrame(const dal::ConnectionManager *AManager, const AppSettings &ASettings, QWidget *AParent)
+    : QWidget(AParent), FManager(AManager), FSettings(ASettings), FStop(std::make_shared<TQueryStop>()) {
+  setObjectName(QStringLiteral("fraSQL"));
+  CreateComponents();
+
+  FThread = new QThread;
+  FThread->setObjectName(QStringLiteral("QueryWorker"));
+  FWorker = new TQueryWorker(FManager, FStop);
+  FWorker->moveToThread(FThread);
+  connect(FThread, &QThread::finished, FWorker, &QObject::deleteLater);
+  connect(FWorker, &TQueryWorker::connStateChanged, this, &TfraSQLFrame::OnConnState);
+  connect(FWorker, &TQueryWorker::statementDone, this, &TfraSQLFrame::OnStatementDone);
+  connect(FWorker, &TQueryWorker::scriptLine, this, &TfraSQLFrame::OnScriptLine);
+  connect(FWorker, &TQueryWorker::runEnded, this, &TfraSQLFrame::OnRunEnded);
+  connect(FWorker, &TQueryWorker::databaseChanged, this, [this](const QString &ADatabase) {
+    FDatabase = ADatabase;
+    cbDatabase->clear();
+    cbDatabase->addItem(ADatabase);
+  });
+  connect(FWorker, &TQueryWorker::shellExecRequested, this,
+          [](const QString &ATarget) { QDesktopServices::openUrl(QUrl::fromUserInput(ATarget)); });
+  FThread->start();
+
+  // The panel's height from the settings, by default a quarter of the screen; a new tab shows no panel
+  // until its first run.
+  FBotPanelHeight = float(FSettings.tcrsHeight > 0 ? FSettings.tcrsHeight : PrimaryScreenHeight() / 4);
+  FRSPanelHeight = 0;
+  SetSplitterDisabled(true);
+  SetQueryInProgress(false);
+}
+
+TfraSQLFrame::~TfraSQLFrame() {
+  // The running command is cancelled on the server; the worker ends by itself and frees itself.
+  std::shared_ptr<TQueryStop> stop = FStop;
+  QThreadPool::globalInstance()->start([stop] { stop->Stop(); });
+  FThread->quit();
+  if (FThread->wait(5000)) {
+    delete FThread;
+  } else {
+    QThread *t = FThread;
+    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+  }
+}
+
+void TfraSQLFrame::CreateComponents() {
+  FAL = new TActionContext(this);
+
+  loEditorArea = new QWidget(this);
+  loEditorArea->setObjectName(QStringLiteral("loEditorArea"));
+  auto *ev = new QVBoxLayout(loEditorArea);
+  ev->setContentsMargins(0, 0, 0, 0);
+  ev->setSpacing(0);
+
+  loDBBar = new QWidget(loEditorArea);
+  loDBBar->setObjectName(QStringLiteral("loDBBar"));
+  auto *bar = new QHBoxLayout(loDBBar);
+  bar->setContentsMargins(4, 2, 4, 2);
+  pbDBState = new TDBStateIndicator(loDBBar);
+  pbDBState->setObjectName(QStringLiteral("pbDBState"));
+  bar->addWidget(pbDBState);
+  cbDatabase = new QComboBox(loDBBar);
+  cbDatabase->setObjectName(QStringLiteral("cbDatabase"));
+  cbDatabase->setMinimumContentsLength(30);
+  bar->addWidget(cbDatabase, 1);
+  sbQueryPanel = new QToolButton(loDBBar);
+  sbQueryPanel->setObjectName(QStringLiteral("sbQueryPanel"));
+  sbQueryPanel->setText(QStringLiteral("..."));
+  sbQueryPanel->setToolTip(QStringLiteral("SQL execution options (press F1 for Help)"));
+  bar->addWidget(sbQueryPanel);
+  sbExecute = new QToolButton(loDBBar);
+  sbExecute->setObjectName(QStringLiteral("sbExecute"));
+  sbExecute->setToolTip(QStringLiteral("Run SQL code"));
+  bar->addWidget(sbExecute);
+  ev->addWidget(loDBBar);
+
+  FMemo = new TKxMemo(loEditorArea);
+  FMemo->setObjectName(QStringLiteral("MemoCode"));
+  FMemo->setFont(QFont(FSettings.sqlFontFamily.isEmpty() ? DefaultSqlFontFamily() : FSettings.sqlFontFamily,
+                       FSettings.sqlFontSize));
+  ev->addWidget(FMemo, 1);
+  lbSBMemoSimpleText = new QLabel(loEditorArea);
+  lbSBMemoSimpleText->setObjectName(QStringLiteral("lbSBMemoSimpleText"));
+  ev->addWidget(lbSBMemoSimpleText);
+
+  loQueryInProgress = new QWidget(FMemo);
+  loQueryInProgress->setObjectName(QStringLiteral("loQueryInProgress"));
+  auto *pl = new QHBoxLayout(loQueryInProgress);
+  pl->setContentsMargins(4, 2, 4, 2);
+  lbQueryInProgress = new QLabel(QStringLiteral("Executing query:"), loQueryInProgress);
+  lbQueryInProgress->setObjectName(QStringLiteral("lbQueryInProgress"));
+  pl->addWidget(lbQueryInProgress);
+  loQueryInProgress->hide();
+  QueryTimer = new QTimer(this);
+  QueryTimer->setObjectName(QStringLiteral("QueryTimer"));
+  QueryTimer->setInterval(900);
+  connect(QueryTimer, &QTimer::timeout, this, &TfraSQLFrame::QueryTimerTick);
+
+  pnSQLRunAs = new QFrame(this);
+  pnSQLRunAs->setObjectName(QStringLiteral("pnSQLRunAs"));
+  pnSQLRunAs->setFrameShape(QFrame::StyledPanel);
+  pnSQLRunAs->setAutoFillBackground(true);
+  auto *rl = new QVBoxLayout(pnSQLRunAs);
+  rl->addWidget(new QLabel(QStringLiteral("———————————— Run as: ———————————"), pnSQLRunAs));
+  auto *group = new QButtonGroup(pnSQLRunAs);
+  group->setObjectName(QStringLiteral("runas"));
+  auto *normalRow = new QHBoxLayout;
+  rbNormal = new QRadioButton(QStringLiteral("Separate queries split by"), pnSQLRunAs);
+  rbNormal->setObjectName(QStringLiteral("rbNormal"));
+  rbNormal->setToolTip(
+      QStringLiteral("Queries run one by one (split by the delimiter). Datasets returned, data editing allowed"));
+  rbNormal->setChecked(true);
+  edQueryDelimiter = new QLineEdit(QStringLiteral(";"), pnSQLRunAs);
+  edQueryDelimiter->setObjectName(QStringLiteral("edQueryDelimiter"));
+  edQueryDelimiter->setPlaceholderText(QStringLiteral("Qry delimiter"));
+  edQueryDelimiter->setToolTip(QStringLiteral("Delimiter to be used to split queries (use \\n for line break)"));
+  normalRow->addWidget(rbNormal);
+  normalRow->addWidget(edQueryDelimiter);
+  rl->addLayout(normalRow);
+  rbBatch = new QRadioButton(QStringLiteral("Batch"), pnSQLRunAs);
+  rbBatch->setObjectName(QStringLiteral("rbBatch"));
+  rbBatch->setToolTip(QStringLiteral(
+      "Use it to return multiple datasets (cursors) from a single query, SQL text is not being split by the "
+      "delimiter. Saving edited data to the database's table is not allowed."));
+  rl->addWidget(rbBatch);
+  rbScript = new QRadioButton(QStringLiteral("Script"), pnSQLRunAs);
+  rbScript->setObjectName(QStringLiteral("rbScript"));
+  rbScript->setToolTip(QStringLiteral("Datasets are not returned, SQL text is not being split by the delimiter"));
+  rl->addWidget(rbScript);
+  group->addButton(rbNormal);
+  group->addButton(rbBatch);
+  group->addButton(rbScript);
+  pnSQLRunAs->adjustSize();
+  pnSQLRunAs->hide();
+  connect(sbQueryPanel, &QToolButton::clicked, this, [this] {
+    if (pnSQLRunAs->isVisible()) {
+      pnSQLRunAs->hide();
+      return;
+    }
+    const QPoint p = sbQueryPanel->mapTo(this, QPoint(0, 0));
+    pnSQLRunAs->move(qMax(0, qMin(p.x() + 4, width() - pnSQLRunAs->width())), p.y() + sbQueryPanel->height() + 4);
+    pnSQLRunAs->raise();
+    pnSQLRunAs->show();
+  });
+
+  SplitterClient = new TClientSplitter(this);
+  SplitterClient->setObjectName(QStringLiteral("SplitterClient"));
+  loBottom = new TResultPanel(TGridFrameOptions::FromSettings(FSettings), this);
+  connect(loBottom, &TResultPanel::hideRequested, this, &TfraSQLFrame::acShowHideRSExecute);
+
+  acExecuteSQL = FAL->AddAction(QStringLiteral("acExecuteSQL"), {QKeySequence(Qt::Key_F5)}, [this] { ExecuteSQL(); });
+  acExecuteSQL->setText(QStringLiteral("Execute"));
+  acExecuteSQL->setToolTip(QStringLiteral("Run SQL text, splitting it by delimiter (semicolon by default)"));
+  acStopSQL = FAL->AddAction(QStringLiteral("acStopSQL"), {}, [this] { StopSQL(); });
+  acStopSQL->setText(QStringLiteral("Stop"));
+  acStopSQL->setEnabled(false);
+  acShowHideRS = FAL->AddAction(QStringLiteral("acShowHideRS"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
+                                [this] { acShowHideRSExecute(); });
+  FAL->SetFocusTarget(FMemo);
+  sbExecute->setDefaultAction(acExecuteSQL);
+
+  connect(FMemo, &QPlainTextEdit::textChanged, this, &TfraSQLFrame::UpdateActions);
+  connect(FMemo, &QPlainTextEdit::selectionChanged, this, &TfraSQLFrame::UpdateActions);
+  connect(pbDBState, &TDBStateIndicator::clicked, this, [this] {
+    if (FDBConnState == dbcsConnected)
+      QMetaObject::invokeMethod(FWorker, [w = FWorker] { w->Disconnect(); }, Qt::QueuedConnection);
+    else if (FDBConnState == dbcsDisconnected)
+      QueueConnect();
+  });
+}
+
+// --- layout -----------------------------------------------------------------------------------------------
+
+void TfraSQLFrame::resizeEvent(QResizeEvent *AEvent) {
+  QWidget::resizeEvent(AEvent);
+  // The panel never leaves the editor less than 32: it then gets half the frame.
+  if (FRSPanelHeight > height() - 32) FRSPanelHeight = height() / 2;
+  Relayout();
+}
+
+void TfraSQLFrame::Relayout() {
+  const int w = width(), h = height();
+  const int panel = qBound(0, FRSPanelHeight, h);
+  const int split = FSplitterDisabled ? 0 : kClientSplitterHeight;
+  const int editor = qMax(0, h - panel - split);
+  loEditorArea->setGeometry(0, 0, w, editor);
+  SplitterClient->setGeometry(0, editor, w, split);
+  SplitterClient->setEnabled(!FSplitterDisabled);
+  loBottom->setGeometry(0, editor + split, w, panel);
+  loBottom->setVisible(panel > 0);
+  if (loQueryInProgress->isVisible()) {
+    loQueryInProgress->adjustSize();
+    loQueryInProgress->move(4, qMax(0, FMemo->height() - loQueryInProgress->height() - 4));
+  }
+}
+
+void TfraSQLFrame::SetRSPanelHeight(int AHeight) {
+  FRSPanelHeight = qMax(0, AHeight);
+  Relayout();
+}
+
+void TfraSQLFrame::SetSplitterDisabled(bool AValue) {
+  FSplitterDisabled = AValue;
+  Relayout();
+}
+
+void TfraSQLFrame::ShowRSPanel() {
+  // The remembered height, held to the frame so that the editor keeps at least 32.
+  int hgt = int(FBotPanelHeight);
+  if (height() > 64 && hgt > height() - 32) hgt = height() / 2;
+  FRSPanelHeight = hgt;
+  SetSplitterDisabled(false);
+}
+
+void TfraSQLFrame::HideRSPanel() {
+  if (FRSPanelHeight < 10) return;
+  FBotPanelHeight = float(FRSPanelHeight);
+  FRSPanelHeight = 0;
+  Relayout();
+}
+
+void TfraSQLFrame::acShowHideRSExecute() {
+  if (FRSPanelHeight < 10)
+    ShowRSPanel();
+  else
+    HideRSPanel();
+}
+
+bool TfraSQLFrame::CanClose() { return loBottom->ConfirmDropEdits(); }
+
+// --- database ---------------------------------------------------------------------------------------------
+
+void TfraSQLFrame::SetDatabase(const QString &ADatabase) {
+  FDatabase = ADatabase;
+  cbDatabase->clear();
+  if (!ADatabase.isEmpty()) cbDatabase->addItem(ADatabase);
+  QueueConnect();
+}
+
+QString TfraSQLFrame::DBStateHint() const { return FDBStateHint; }
+
+void TfraSQLFrame::QueueConnect() {
+  OnConnState(dbcsConnecting, QStringLiteral("Connecting..."));
+  const QString db = FDatabase;
+  QMetaObject::invokeMethod(FWorker, [w = FWorker, db] { w->ConnectToDB(db); }, Qt::QueuedConnection);
+}
+
+void TfraSQLFrame::OnConnState(int AState, const QString &AHint) {
+  FDBConnState = TDBConnState(AState);
+  FDBStateHint = AHint;
+  pbDBState->SetState(FDBConnState);
+  pbDBState->setToolTip(AHint);
+}
+
+// --- running ----------------------------------------------------------------------------------------------
+
+TRunMode TfraSQLFrame::RunMode() const {
+  if (rbScript->isChecked()) return TRunMode::Script;
+  if (rbBatch->isChecked()) return TRunMode::Batch;
+  return TRunMode::Normal;
+}
+
+void TfraSQLFrame::SetRunMode(TRunMode AMode) {
+  (AMode == TRunMode::Script ? rbScript : AMode == TRunMode::Batch ? rbBatch : rbNormal)->setChecked(true);
+}
+
+QString TfraSQLFrame::StatusText() const { return lbSBMemoSimpleText->text(); }
+
+void TfraSQLFrame::SetStatusText(const QString &AText) {
+  lbSBMemoSimpleText->setText(AText);
+  emit statusTextChanged(AText);
+}
+
+void TfraSQLFrame::UpdateActions() {
+  acExecuteSQL->setEnabled(!FQueryInProgress && !FMemo->toPlainText().trimmed().isEmpty());
+  acStopSQL->setEnabled(FQueryInProgress && !FAbortingQuery);
+}
+
+void TfraSQLFrame::SetQueryInProgress(bool AValue) {
+  FQueryInProgress = AValue;
+  FQueryStart = QDateTime::currentMSecsSinceEpoch();
+  lbQueryInProgress->setText(QStringLiteral("Executing query: %1 sec.").arg(FormatProgressTime(0)));
+  loQueryInProgress->setVisible(AValue);
+  if (AValue)
+    QueryTimer->start();
+  else
+    QueryTimer->stop();
+  cbDatabase->setEnabled(!AValue);
+  pbDBState->setEnabled(!AValue);
+  pnSQLRunAs->setEnabled(!AValue);
+  if (AValue) {
+    pnSQLRunAs->hide();
+    sbExecute->setDefaultAction(acStopSQL);
+    HideRSPanel();
+  } else {
+    sbExecute->setDefaultAction(acExecuteSQL);
+  }
+  Relayout();
+  UpdateActions();
+}
+
+void TfraSQLFrame::QueryTimerTick() {
+  const QString t = FormatProgressTime(QDateTime::currentMSecsSinceEpoch() - FQueryStart);
+  lbQueryInProgress->setText(FAbortingQuery ? QStringLiteral("Interrupting query: %1 sec.").arg(t)
+                                            : QStringLiteral("Executing query: %1 sec.").arg(t));
+}
+
+void TfraSQLFrame::PrepareRun() {
+  loBottom->ClearMessages();
+  SetStatusText(QString());
+  FRunHadError = false;
+}
+
+bool TfraSQLFrame::ConfirmDeleteAll(const QStringList &AStatements) {
+  for (const QString &s : AStatements) {
+    RegexMatch m;
+    if (!DeleteAllPattern().match(s, &m)) continue;
+    if (FHideDeleteAllWarning) continue;
+    bool hide = false;
+    const int r = ShowMessageDlg(
+        FormatMarkup(QStringLiteral("Are you sure you want to delete ALL records from %s table?"), {m.captured(1)}),
+        TKxMsgDlgType::Warning, TKxMsgDlgButtonSet::btsOkCancel, mrCancel, QString(),
+        QStringLiteral("Don't show for this tab again"), &hide);
+    if (r != mrOk) return false;
+    FHideDeleteAllWarning = hide;
+  }
+  return true;
+}
+
+void TfraSQLFrame::ExecuteSQL() {
+  if (FQueryInProgress) return;
+  // Edits not yet saved in the result frames are never dropped silently.
+  if (!loBottom->ConfirmDropEdits()) return;
+  PrepareRun();
+  loBottom->DestroyRSComponents();
+
+  QString text = FMemo->textCursor().selectedText();
+  text.replace(QChar(0x2029), QLatin1Char('\n'));
+  if (text.isEmpty()) text = FMemo->toPlainText();
+  const QString rdbms = SplitDatabasePath(FDatabase).rdbms;
+  const SqlDialect dialect = dal::SqlDialectOfDriver(RDBMSNameToDriverID(rdbms));
+
+  TRunRequest req;
+  req.mode = RunMode();
+  FRunMode = req.mode;
+  FReturnData = false;
+  req.commandTimeoutMs = int(qMin<qint64>(qint64(FSettings.queryExecTO) * 1000, INT_MAX));
+  FScrollPos = FMemo->verticalScrollBar()->value();
+  if (req.mode == TRunMode::Script) {
+    req.statements = SplitCommandText(text, QString(), dialect);
+    if (FDBConnState == dbcsDisconnected &&
+        !(!req.statements.isEmpty() && TextIsQRVCommand(req.statements.first(), dialect) &&
+          QRVCommandIs(req.statements.first(), QStringLiteral("CONNECT"))))
+      QueueConnect();
+    SetQueryInProgress(true);
+    StartRun(req);
+    return;
+  }
+  const QString delim = req.mode == TRunMode::Batch ? QString() : edQueryDelimiter->text();
+  req.statements = SplitCommandText(text, delim, dialect);
+  if (req.statements.isEmpty()) return;
+  if (!ConfirmDeleteAll(req.statements)) return;
+  const QString &first = req.statements.first();
+  const bool firstIsConnect = TextIsQRVCommand(first, dialect) && QRVCommandIs(first, QStringLiteral("CONNECT"));
+  if (!firstIsConnect && FDBConnState == dbcsDisconnected) QueueConnect();
+  SetQueryInProgress(true);
+  StartRun(req);
+}
+
+void TfraSQLFrame::ExecuteSQLReturnData(const QString &ASQLText, int AFieldIndex, const QString &ARowDelim) {
+  if (FQueryInProgress) return;
+  PrepareRun();
+  FMemo->clear();
+  const SqlDialect dialect = dal::SqlDialectOfDriver(RDBMSNameToDriverID(SplitDatabasePath(FDatabase).rdbms));
+  TRunRequest req;
+  req.mode = TRunMode::Normal;
+  req.returnData = true;
+  req.commandTimeoutMs = int(qMin<qint64>(qint64(FSettings.queryExecTO) * 1000, INT_MAX));
+  req.statements = SplitCommandText(ASQLText, CommandDelimiterMarker(), dialect);
+  if (req.statements.isEmpty()) return;
+  FRunMode = req.mode;
+  FReturnData = true;
+  FReturnFieldIndex = AFieldIndex;
+  FReturnRowDelim = ARowDelim;
+  if (FDBConnState == dbcsDisconnected) QueueConnect();
+  SetQueryInProgress(true);
+  StartRun(req);
+}
+
+void TfraSQLFrame::StartRun(TRunRequest ARequest) {
+  ARequest.runId = ++FRunId;
+  ARequest.startMsecs = FQueryStart;
+  FStop->Clear();
+  FAbortingQuery = false;
+  QMetaObject::invokeMethod(FWorker, [w = FWorker, ARequest] { w->Run(ARequest); }, Qt::QueuedConnection);
+}
+
+void TfraSQLFrame::StopSQL() {
+  if (!FQueryInProgress || FAbortingQuery) return;
+  FAbortingQuery = true;
+  UpdateActions();
+  // The cancel goes to the server from a pool thread; the window thread does not wait for it.
+  std::shared_ptr<TQueryStop> stop = FStop;
+  QThreadPool::globalInstance()->start([stop] { stop->Stop(); });
+}
+
+void TfraSQLFrame::OnStatementDone(const TStatementOutcomePtr &AOutcome) {
+  if (!AOutcome || AOutcome->runId != FRunId) return;
+  if (FReturnData)
+    ShowReturnData(*AOutcome);
+  else
+    ShowStatementResult(*AOutcome);
+}
+
+QString TfraSQLFrame::QueryRuntimeStats(const QString &AText, qint64 AMsecs) {
+  const quint32 hash = QueryTextHash(AText);
+  if (FHasStats && hash == FQueryTextHash) {
+    FQueryRTMin = qMin(FQueryRTMin, AMsecs);
+    FQueryRTMax = qMax(FQueryRTMax, AMsecs);
+    return QStringLiteral(" (Min: %1 msec. Max: %2 msec.)").arg(FormatRunTime(FQueryRTMin), FormatRunTime(FQueryRTMax));
+  }
+  FHasStats = true;
+  FQueryTextHash = hash;
+  FQueryRTMin = FQueryRTMax = AMsecs;
+  return QString();
+}
+
+void TfraSQLFrame::ShowStatementResult(const TStatementOutcome &AOutcome) {
+  if (!AOutcome.serverMessages.isEmpty()) {
+    for (const QString &m : AOutcome.serverMessages) loBottom->AddMessage(NormalizeErrorText(m) + QLatin1Char('\n'));
+    loBottom->AddMessage(QStringLiteral("\n"));
+  }
+  const bool batch = FRunMode == TRunMode::Batch;
+  const QString limitText = QStringLiteral("The limit of %1 returned datasets has been exceeded").arg(kMaxResultSets);
+  QString error = AOutcome.error;
+  if (!error.isEmpty()) {
+    loBottom->AddMessage(error.endsWith(QLatin1Char('\n')) ? error : error + QLatin1Char('\n'));
+    FRunHadError = true;
+    emit toolTipRequested(1);
+  } else if (AOutcome.hasRows) {
+    if (AOutcome.results.isEmpty()) SetStatusText(limitText);
+    const QString runInfo = AOutcome.results.isEmpty()
+                                ? QString()
+                                : QStringLiteral("Query runtime: %1 msec.").arg(FormatRunTime(AOutcome.elapsedMs)) +
+                                      QueryRuntimeStats(AOutcome.text, AOutcome.elapsedMs);
+    const bool lastStatement = AOutcome.index >= AOutcome.count - 1;
+    for (int j = 0; j < AOutcome.results.size(); ++j) {
+      const dal::RowSetPtr &rows = AOutcome.results.at(j);
+      const int idx = loBottom->NextIndex();
+      TfraGridFrame *f = loBottom->CreateNewGrid(idx);
+      f->ShowDataSet(rows, HintText(AOutcome.text), runInfo);
+      loBottom->AddMessage(QStringLiteral("%1 rows selected. ").arg(rows->rowCount()) + runInfo + QLatin1Char('\n'));
+      const bool moreHere = j < AOutcome.results.size() - 1 || (batch && AOutcome.limitExceeded);
+      const bool moreLater = !batch && !lastStatement;
+      if ((moreHere || moreLater) && loBottom->ResultSetsCount() < kMaxResultSets) loBottom->CreateNewSplitter(idx);
+    }
+    if (!AOutcome.results.isEmpty() && AOutcome.limitExceeded) SetStatusText(limitText);
+    if (!AOutcome.nextResultError.isEmpty()) {
+      error = AOutcome.nextResultError;
+      loBottom->AddMessage(error + QLatin1Char('\n'));
+      FRunHadError = true;
+    }
+  } else if (!AOutcome.isCommand) {
+    loBottom->AddMessage(QStringLiteral("%1 rows affected. Query runtime: %2 msec.\n")
+                             .arg(qMax<qint64>(0, AOutcome.rowsAffected))
+                             .arg(FormatRunTime(AOutcome.elapsedMs)));
+  }
+  ShowRSPanel();
+  loBottom->AdjustRSGridHeights();
+  // Once a statement of the run has failed, the messages stay in front.
+  if (loBottom->ResultSetsCount() == 0 || !error.isEmpty() || FRunHadError)
+    loBottom->SelectMessages();
+  else
+    loBottom->SelectDatasets();
+  loBottom->SetTCRSTabsSize();
+}
+
+void TfraSQLFrame::ShowReturnData(const TStatementOutcome &AOutcome) {
+  for (const QString &m : AOutcome.serverMessages) loBottom->AddMessage(NormalizeErrorText(m) + QLatin1Char('\n'));
+  if (!AOutcome.error.isEmpty()) {
+    FMemo->appendPlainText(AOutcome.error);
+    return;
+  }
+  if (AOutcome.results.isEmpty()) return;
+  const dal::RowSet &rows = *AOutcome.results.first();
+  if (rows.rowCount() == 0) return;
+  int field = FReturnFieldIndex;
+  if (field < 0) {
+    static const Regex re(QStringLiteral("create |sql original"), ReCaseless);
+    for (int i = 0; i < rows.fieldCount(); ++i)
+      if (re.matches(rows.fields().at(size_t(i)).name)) {
+        field = i;
+        break;
+      }
+    FReturnFieldIndex = field;
+  }
+  if (field < 0 || field >= rows.fieldCount()) return;
+  QStringList values;
+  values.reserve(rows.rowCount());
+  for (qsizetype r = 0; r < rows.rowCount(); ++r) values.append(rows.text(r, field));
+  QString text = values.join(FReturnRowDelim);
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  FMemo->appendPlainText(text);
+}
+
+void TfraSQLFrame::OnScriptLine(quint64 ARunId, const QString &ALine, bool AError) {
+  if (ARunId != FRunId) return;
+  loBottom->AddMessage(ALine + QLatin1Char('\n'));
+  if (AError) emit toolTipRequested(1);
+}
+
+void TfraSQLFrame::OnRunEnded(quint64 ARunId, bool AAborted) {
+  if (ARunId != FRunId) return;
+  if (AAborted) {
+    loBottom->AddMessage(QStringLiteral("Query execution aborted\n"));
+    ShowRSPanel();
+    loBottom->AdjustRSGridHeights();
+    loBottom->SelectMessages();
+    loBottom->SetTCRSTabsSize();
+  } else if (FRunMode == TRunMode::Script && !FReturnData) {
+    ShowRSPanel();
+    loBottom->AdjustRSGridHeights();
+    loBottom->SelectMessages();
+    loBottom->SetTCRSTabsSize();
+  }
+  FReturnData = false;
+  FAbortingQuery = false;
+  SetQueryInProgress(false);
+  FMemo->verticalScrollBar()->setValue(FScrollPos);
+  emit runFinished();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+TDBStateIndicator::TDBStateIndicator(QWidget *AParent) : QWidget(AParent) {
+  setFixedSize(14, 14);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void TDBStateIndicator::SetState(TDBConnState AState) {
+  FState = AState;
+  update();
+}
+
+void TDBStateIndicator::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor c = FState == dbcsConnected    ? QColor(0xFF008000u)
+                   : FState == dbcsConnecting ? QColor(0xFFFFD700u)
+                                              : QColor(0xFFFF0000u);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawEllipse(rect());
+}
+
+void TDBStateIndicator::mouseReleaseEvent(QMouseEvent *AEvent) {
+  if (AEvent->button() == Qt::LeftButton && rect().contains(AEvent->position().toPoint())) emit clicked();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+TClientSplitter::TClientSplitter(TfraSQLFrame *AFrame) : QWidget(AFrame), FFrame(AFrame) {
+  setCursor(Qt::SizeVerCursor);
+  loHide = new QWidget(this);
+  loHide->setObjectName(QStringLiteral("loHide"));
+  loHide->setCursor(Qt::PointingHandCursor);
+  loHide->setToolTip(QStringLiteral("Click to hide or show datasets"));
+  loHide->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  loHide->installEventFilter(this);
+}
+
+void TClientSplitter::paintEvent(QPaintEvent *) {
+  loHide->setGeometry((width() - 20) / 2, 0, 20, qMin(5, height()));
+  if (FFrame->SplitterDisabled()) return;
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawLine(loHide->x(), 2, loHide->x() + loHide->width(), 2);
+}
+
+void TClientSplitter::mousePressEvent(QMouseEvent *AEvent) {
+  FStartY = int(AEvent->globalPosition().y());
+  FStartHeight = FFrame->RSPanelHeight();
+  const QRect handle((width() - 20) / 2, 0, 20, height());
+  if (handle.contains(AEvent->position().toPoint())) {
+    FFrame->acShowHideRSExecute();
+    FStartY = -1;
+  }
+}
+
+void TClientSplitter::mouseMoveEvent(QMouseEvent *AEvent) {
+  if (FStartY < 0 || !(AEvent->buttons() & Qt::LeftButton)) return;
+  FFrame->SetRSPanelHeight(FStartHeight - (int(AEvent->globalPosition().y()) - FStartY));
+}
+
+}  // namespace qrv

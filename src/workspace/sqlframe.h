@@ -1,0 +1,209 @@
+#pragma once
+// TfraSQLFrame: the page of one query tab. The editor (MemoCode) with the database bar, the run options
+// and the progress overlay above; the result panel (loBottom, resultpanel.h) below, behind the splitter
+// SplitterClient with its handle loHide.
+//
+// Running: ExecuteSQL cuts the editor's selection (or its whole text) by the run mode, asks before any
+// statement that deletes a whole table, and hands the statements to the tab's worker (queryworker.h),
+// which owns the tab's server connection on its own thread. Each outcome comes back by a queued signal
+// and is shown here (ShowStatementResult): messages, up to five result frames, row counts and run
+// times. The window thread never waits on a server. StopSQL cancels the running command on the server;
+// the tab stays busy until the worker has really ended the run.
+//
+// The frame declares its commands in its own action context: acExecuteSQL (F5), acStopSQL and
+// acShowHideRS (Ctrl+R).
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "core/settings.h"
+#include "workspace/queryworker.h"
+#include "workspace/resultpanel.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QThread;
+class QTimer;
+class QToolButton;
+
+namespace qrv {
+
+class TActionContext;
+class TKxMemo;
+class TDBStateIndicator;
+class TClientSplitter;
+
+class TfraSQLFrame : public QWidget {
+  Q_OBJECT
+ public:
+  // AManager: the connection definitions, outliving the frame. ASettings: the options the frame takes
+  // (time-outs, font, the result panel's height).
+  TfraSQLFrame(const dal::ConnectionManager *AManager, const AppSettings &ASettings, QWidget *AParent = nullptr);
+  ~TfraSQLFrame() override;
+
+  // --- database ---
+  // The tab's database path; the frame connects to it in the background.
+  void SetDatabase(const QString &ADatabase);
+  QString Database() const { return FDatabase; }
+  TDBConnState DBConnState() const { return FDBConnState; }
+  QString DBStateHint() const;
+
+  // --- running ---
+  void ExecuteSQL();
+  void StopSQL();
+  // Runs the statements of ASQLText (cut at "{$CMD DELIMITER}") and appends one field of their results to
+  // the emptied editor: AFieldIndex, or (negative) the first field named like "create " or "sql original";
+  // values joined by ARowDelim. The tab stays busy until its last statement has run.
+  void ExecuteSQLReturnData(const QString &ASQLText, int AFieldIndex, const QString &ARowDelim);
+  bool QueryInProgress() const { return FQueryInProgress; }
+  bool AbortingQuery() const { return FAbortingQuery; }
+  TRunMode RunMode() const;
+  void SetRunMode(TRunMode AMode);
+  bool HideDeleteAllWarning() const { return FHideDeleteAllWarning; }
+  // The text of the editor's status label (limit of data sets).
+  QString StatusText() const;
+
+  // --- the result panel ---
+  TResultPanel *ResultPanel() const { return loBottom; }
+  void ShowRSPanel();
+  void HideRSPanel();
+  void acShowHideRSExecute();
+  int RSPanelHeight() const { return FRSPanelHeight; }
+  void SetRSPanelHeight(int AHeight);  // as dragging the splitter does
+  float BotPanelHeight() const { return FBotPanelHeight; }
+  bool SplitterDisabled() const { return FSplitterDisabled; }
+  void SetSplitterDisabled(bool AValue);
+  // Asks Save / Discard / Cancel for unsaved edits of the result frames; true when the tab may close.
+  bool CanClose();
+
+  TKxMemo *MemoCode() const { return FMemo; }
+  TActionContext *Actions() const { return FAL; }
+  void UpdateActions();
+
+ signals:
+  // Tool tip 1 of the main window (other run options) is to be shown.
+  void toolTipRequested(int AIndex);
+  // A run ended (the tab is idle again).
+  void runFinished();
+  void statusTextChanged(const QString &AText);
+
+ protected:
+  void resizeEvent(QResizeEvent *AEvent) override;
+
+ private:
+  void CreateComponents();
+  void Relayout();
+  void SetQueryInProgress(bool AValue);
+  void PrepareRun();
+  bool ConfirmDeleteAll(const QStringList &AStatements);
+  void StartRun(TRunRequest ARequest);
+  void QueueConnect();
+  void OnConnState(int AState, const QString &AHint);
+  void OnStatementDone(const TStatementOutcomePtr &AOutcome);
+  void ShowStatementResult(const TStatementOutcome &AOutcome);
+  void ShowReturnData(const TStatementOutcome &AOutcome);
+  void OnScriptLine(quint64 ARunId, const QString &ALine, bool AError);
+  void OnRunEnded(quint64 ARunId, bool AAborted);
+  QString QueryRuntimeStats(const QString &AText, qint64 AMsecs);
+  void SetStatusText(const QString &AText);
+  void QueryTimerTick();
+
+  const dal::ConnectionManager *FManager;
+  AppSettings FSettings;
+
+  // The worker and its thread.
+  QThread *FThread = nullptr;
+  TQueryWorker *FWorker = nullptr;
+  std::shared_ptr<TQueryStop> FStop;
+
+  // Components.
+  QWidget *loEditorArea = nullptr;
+  QWidget *loDBBar = nullptr;
+  TDBStateIndicator *pbDBState = nullptr;
+  QComboBox *cbDatabase = nullptr;
+  QToolButton *sbExecute = nullptr;
+  QToolButton *sbQueryPanel = nullptr;
+  QFrame *pnSQLRunAs = nullptr;
+  QRadioButton *rbNormal = nullptr, *rbBatch = nullptr, *rbScript = nullptr;
+  QLineEdit *edQueryDelimiter = nullptr;
+  TKxMemo *FMemo = nullptr;  // MemoCode
+  QWidget *loQueryInProgress = nullptr;
+  QLabel *lbQueryInProgress = nullptr;
+  QLabel *lbSBMemoSimpleText = nullptr;
+  QTimer *QueryTimer = nullptr;
+  TClientSplitter *SplitterClient = nullptr;
+  TResultPanel *loBottom = nullptr;
+  TActionContext *FAL = nullptr;
+  QAction *acExecuteSQL = nullptr, *acStopSQL = nullptr, *acShowHideRS = nullptr;
+
+  // State.
+  QString FDatabase;
+  TDBConnState FDBConnState = dbcsConnecting;
+  QString FDBStateHint;
+  bool FQueryInProgress = false;
+  qint64 FQueryStart = 0;
+  bool FAbortingQuery = false;
+  bool FHideDeleteAllWarning = false;
+  quint64 FRunId = 0;
+  TRunMode FRunMode = TRunMode::Normal;
+  bool FRunHadError = false;
+  int FScrollPos = 0;
+  quint32 FQueryTextHash = 0;
+  bool FHasStats = false;
+  qint64 FQueryRTMin = 0, FQueryRTMax = 0;
+  float FBotPanelHeight = 0;
+  int FRSPanelHeight = 0;
+  bool FSplitterDisabled = true;
+  // ExecuteSQLReturnData
+  bool FReturnData = false;
+  int FReturnFieldIndex = -1;
+  QString FReturnRowDelim;
+
+  friend class TClientSplitter;
+};
+
+// The connection indicator: a filled circle, green connected, gold connecting, red disconnected.
+class TDBStateIndicator : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TDBStateIndicator(QWidget *AParent);
+  void SetState(TDBConnState AState);
+  TDBConnState State() const { return FState; }
+
+ signals:
+  void clicked();
+
+ protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+  void mouseReleaseEvent(QMouseEvent *AEvent) override;
+
+ private:
+  TDBConnState FState = dbcsConnecting;
+};
+
+// The splitter above the result panel with its handle loHide: a click on the handle shows or hides the
+// panel; dragging elsewhere changes the panel's height.
+class TClientSplitter : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TClientSplitter(TfraSQLFrame *AFrame);
+
+ protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+  void mousePressEvent(QMouseEvent *AEvent) override;
+  void mouseMoveEvent(QMouseEvent *AEvent) override;
+
+ private:
+  TfraSQLFrame *FFrame;
+  QWidget *loHide;
+  int FStartY = 0;
+  int FStartHeight = 0;
+};
+
+}  // namespace qrv
