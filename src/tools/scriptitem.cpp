@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <QSet>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include <algorithm>
+#include <vector>
 
 #include "dal/drivertable.h"
 #include "tree/treekinds.h"
@@ -34,12 +38,6 @@ struct Stmt {
   sqlite3_stmt *st = nullptr;
   ~Stmt() { sqlite3_finalize(st); }
 };
-
-bool isKind(int type, std::initializer_list<int> kinds) {
-  for (int k : kinds)
-    if (type == k) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -91,34 +89,125 @@ void NormalizeGenericItem(ScriptItem *item) {
   }
 }
 
-bool TreeChildRows(sqlite3 *db, const QString &parentFullName, const QString &category, QList<TreeChildRow> *rows,
-                   QString *error) {
-  rows->clear();
-  // The range [prefix, prefix with its final " " raised to "!") of the NOCASE full-name index holds every
-  // path that starts with the prefix ignoring case; the exact comparison then keeps the ones that start
-  // with it as written. MIN(rowid) keeps the order in which the refresh wrote the rows.
-  const QString prefix = parentFullName + kTreeSeparator + category + kTreeSeparator;
-  const QString upper = prefix.left(prefix.size() - 1) + u'!';
-  static const char *kSql =
-      "SELECT Name, Type, Info, MIN(rowid) AS r FROM Tree "
-      "WHERE FullName >= ?1 COLLATE NOCASE AND FullName < ?2 COLLATE NOCASE "
-      "AND SUBSTR(FullName, 1, LENGTH(?1)) = ?1 AND Level = ?3 "
-      "GROUP BY FullName ORDER BY r";
+namespace {
+
+bool sameIgnoringAsciiCase(QByteArrayView a, QByteArrayView b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x + 32);
+    if (y >= 'A' && y <= 'Z') y = char(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The direct children of a path prefix (ending with the separator) from the full-name index alone: each
+// path once, at its first row, in the order of the rows. The range [prefix, prefix with its final " "
+// raised to "!") holds every path that starts with the prefix: ignoring case in the NOCASE index, as
+// written in the binary comparison that follows. A path with a further separator after the prefix is
+// deeper than a child. The index gives the paths in NOCASE order, and equal paths by rowid: duplicates
+// sit in one run of paths equal ignoring case, whose first row is their first.
+struct ChildPath {
+  qint64 rowid;
+  QString name;  // the path after the prefix
+};
+
+bool childPaths(sqlite3 *db, const QString &prefix, std::vector<ChildPath> *out, QString *error) {
+  out->clear();
   Stmt s;
-  if (sqlite3_prepare_v2(db, kSql, -1, &s.st, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db,
+                         "SELECT rowid, FullName FROM Tree WHERE FullName >= ?1 COLLATE NOCASE AND "
+                         "FullName < ?2 COLLATE NOCASE AND FullName >= ?1 AND FullName < ?2",
+                         -1, &s.st, nullptr) != SQLITE_OK) {
     if (error) *error = dbError(db);
     return false;
   }
   bindText(s.st, 1, prefix);
-  bindText(s.st, 2, upper);
-  sqlite3_bind_int(s.st, 3, TreeLevelOf(prefix + u'x'));
+  bindText(s.st, 2, prefix.left(prefix.size() - 1) + u'!');
+  const QByteArrayView sep(kTreeSeparator.data(), kTreeSeparator.size());
+  const qsizetype skip = prefix.toUtf8().size();
+  std::vector<QByteArray> run;  // the distinct paths of the current run of paths equal ignoring case
+  size_t runSize = 0;
   int rc;
-  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW)
-    rows->append(TreeChildRow{columnText(s.st, 0), sqlite3_column_int(s.st, 1), columnText(s.st, 2)});
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s.st, 1));
+    const qsizetype n = sqlite3_column_bytes(s.st, 1);
+    if (n <= skip) continue;
+    const QByteArrayView rest(p + skip, n - skip);
+    if (rest.indexOf(sep) >= 0) continue;
+    if (runSize > 0 && sameIgnoringAsciiCase(rest, run[0])) {
+      bool seen = false;
+      for (size_t i = 0; i < runSize && !seen; ++i) seen = run[i] == rest;
+      if (seen) continue;
+    } else {
+      runSize = 0;
+    }
+    if (run.size() <= runSize) run.emplace_back();
+    QByteArray &slot = run[runSize++];
+    slot.resize(rest.size());
+    std::memcpy(slot.data(), rest.data(), size_t(rest.size()));
+    out->push_back(ChildPath{sqlite3_column_int64(s.st, 0), QString::fromUtf8(rest)});
+  }
   if (rc != SQLITE_DONE) {
     if (error) *error = dbError(db);
-    rows->clear();
+    out->clear();
     return false;
+  }
+  std::sort(out->begin(), out->end(), [](const ChildPath &a, const ChildPath &b) { return a.rowid < b.rowid; });
+  return true;
+}
+
+QString childPrefix(const QString &parentFullName, const QString &category) {
+  return parentFullName + kTreeSeparator + category + kTreeSeparator;
+}
+
+}  // namespace
+
+bool TreeChildNames(sqlite3 *db, const QString &parentFullName, const QString &category, QStringList *names,
+                    QString *error) {
+  names->clear();
+  std::vector<ChildPath> paths;
+  if (!childPaths(db, childPrefix(parentFullName, category), &paths, error)) return false;
+  names->reserve(qsizetype(paths.size()));
+  for (ChildPath &p : paths) names->append(std::move(p.name));
+  return true;
+}
+
+bool TreeChildRows(sqlite3 *db, const QString &parentFullName, const QString &category, QList<TreeChildRow> *rows,
+                   QString *error) {
+  rows->clear();
+  std::vector<ChildPath> paths;
+  if (!childPaths(db, childPrefix(parentFullName, category), &paths, error)) return false;
+  // The rows themselves, read in runs of neighbouring rowids so that the table's pages are visited in
+  // their order, each once.
+  Stmt s;
+  if (sqlite3_prepare_v2(db, "SELECT rowid, Name, Type, Info FROM Tree WHERE rowid BETWEEN ?1 AND ?2", -1, &s.st,
+                         nullptr) != SQLITE_OK) {
+    if (error) *error = dbError(db);
+    return false;
+  }
+  rows->reserve(qsizetype(paths.size()));
+  constexpr qint64 kMaxGap = 32;
+  for (size_t i = 0; i < paths.size();) {
+    size_t j = i + 1;
+    while (j < paths.size() && paths[j].rowid - paths[j - 1].rowid <= kMaxGap) ++j;
+    sqlite3_reset(s.st);
+    sqlite3_bind_int64(s.st, 1, paths[i].rowid);
+    sqlite3_bind_int64(s.st, 2, paths[j - 1].rowid);
+    size_t k = i;
+    int rc = SQLITE_DONE;
+    while (k < j && (rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+      if (sqlite3_column_int64(s.st, 0) != paths[k].rowid) continue;
+      rows->append(TreeChildRow{columnText(s.st, 1), sqlite3_column_int(s.st, 2), columnText(s.st, 3)});
+      ++k;
+    }
+    if (k < j && rc != SQLITE_DONE) {
+      if (error) *error = dbError(db);
+      rows->clear();
+      return false;
+    }
+    i = j;
   }
   return true;
 }

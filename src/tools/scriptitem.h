@@ -57,10 +57,14 @@ struct TreeChildRow {
 
 // The rows directly under parentFullName + " > " + category ("Columns", "Keys"), in the order the store
 // holds them, each full name once. The path is matched exactly: "T1" never yields the rows of "T10", and
-// "_" and "%" in names are plain characters. Uses the full-name index, so the time grows with the number
-// of rows returned, not with the size of the tree. Returns false with *error set when the store fails.
+// "_" and "%" in names are plain characters. The children are found in the full-name index, so the time
+// grows with the number of rows returned, not with the size of the tree. Returns false with *error set
+// when the store fails.
 bool TreeChildRows(sqlite3 *db, const QString &parentFullName, const QString &category, QList<TreeChildRow> *rows,
                    QString *error);
+// The names of those rows (the last level of their paths), read from the full-name index alone.
+bool TreeChildNames(sqlite3 *db, const QString &parentFullName, const QString &category, QStringList *names,
+                    QString *error);
 
 // The kind named in an Info text: the text after the first "(" up to the next "," or ")", trimmed and
 // in upper case (" (FK, T2.ID)" gives "FK", " (UNIQUE)" gives "UNIQUE"); empty when there is none.

@@ -65,11 +65,8 @@ bool SelectScriptFromTree(sqlite3 *db, const ScriptItem &item, QString *sql, QSt
     if (error) *error = NoSelectScriptText(item);
     return false;
   }
-  QList<TreeChildRow> rows;
-  if (!TreeChildRows(db, item.fullName, TreeCategory::Columns, &rows, error)) return false;
   QStringList columns;
-  columns.reserve(rows.size());
-  for (const TreeChildRow &r : rows) columns.append(r.name);
+  if (!TreeChildNames(db, item.fullName, TreeCategory::Columns, &columns, error)) return false;
   *sql = BuildSelectScript(item.baseDriverId, item.schema, item.name, columns);
   return true;
 }

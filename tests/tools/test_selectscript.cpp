@@ -100,12 +100,15 @@ TEST_F(TreeFixture, ColumnsOfExactlyThisTable) {
   add(s + "T1 > Columns > a", TreeKind::Column);                      // duplicate row
   add(s + "T1 > Columns > b > deeper", TreeKind::Column);             // not a column of T1
   add(s + "T1 > Columns > c", TreeKind::Column);                      // added later: comes last
+  // Names equal ignoring case are two columns; each of them once.
+  table(s + "mixed", {"a", "A", "b", "a", "B", "A"});
 
   EXPECT_EQ(select(s + "T1"), "SELECT\r\n\ta,\r\n\tb,\r\n\tc\r\nFROM public.\"T1\"");
   EXPECT_EQ(select(s + "T_1"), "SELECT\r\n\tu\r\nFROM public.\"T_1\"");
   EXPECT_EQ(select(s + "t"), "SELECT\r\n\tlower\r\nFROM public.t");
   EXPECT_EQ(select(s + "T"), "SELECT\r\n\tupper\r\nFROM public.\"T\"");
   EXPECT_EQ(select(s + "P%"), "SELECT\r\n\tpct\r\nFROM public.\"P%\"");
+  EXPECT_EQ(select(s + "mixed"), "SELECT\r\n\ta,\r\n\t\"A\",\r\n\tb,\r\n\t\"B\"\r\nFROM public.mixed");
 
   ScriptItem t1, t10;
   QString error;
