@@ -26,6 +26,7 @@ struct LineStamp : public QTextBlockUserData {
   int Revision = -1;
   int Length = -1;
   quint64 Generation = 0;
+  bool Glyphs = false;  // the line's layout keeps its shaped glyphs
   QList<TKxOutline> Outlines;
 };
 
@@ -243,6 +244,7 @@ void TKxMemo::EndUpdate() {
 void TKxMemo::recolour(bool AInsideChange, QRect *AOutside) {
   QTextBlock b = firstVisibleBlock();
   if (!b.isValid()) return;
+  const int first = b.blockNumber();
   const int last = lastShownLine();
   if (FPreparedGeneration != FRulesGeneration) {
     FColourer.Prepare(*FHighlightOptions, FSpecialHL, FUseSyntaxHighlight);
@@ -254,28 +256,44 @@ void TKxMemo::recolour(bool AInsideChange, QRect *AOutside) {
   for (; b.isValid() && b.blockNumber() <= last; b = b.next()) {
     const int startId = lexing ? FHighlighter->StartStateId(b) : 0;
     auto *stamp = static_cast<LineStamp *>(b.userData());
-    if (stamp && stamp->StartId == startId && stamp->Revision == b.revision() && stamp->Length == b.length() &&
-        stamp->Generation == FRulesGeneration)
-      continue;
-    const QString text = b.text();
-    TKxLineColours colours = FColourer.Colour(text, FHighlighter->StateOf(startId));
-    ++FColouredLines;
+    const bool fresh = stamp && stamp->StartId == startId && stamp->Revision == b.revision() &&
+                       stamp->Length == b.length() && stamp->Generation == FRulesGeneration;
     if (!stamp) {
       stamp = new LineStamp;
       b.setUserData(stamp);
     }
+    QTextLayout *layout = b.layout();
+    // Lines on screen keep their shaped glyphs from one paint to the next (without, every paint shapes
+    // every line again); a line laid out before gets laid out once more to keep them.
+    bool relayout = false;
+    if (!layout->cacheEnabled()) {
+      layout->setCacheEnabled(true);
+      relayout = !AInsideChange && layout->lineCount() > 0;
+    }
+    stamp->Glyphs = true;
+    if (fresh) {
+      if (relayout) {
+        if (firstChanged < 0) firstChanged = b.blockNumber();
+        lastChanged = b.blockNumber();
+      }
+      continue;
+    }
+    const QString text = b.text();
+    TKxLineColours colours = FColourer.Colour(text, FHighlighter->StateOf(startId));
+    ++FColouredLines;
     stamp->StartId = startId;
     stamp->Revision = b.revision();
     stamp->Length = b.length();
     stamp->Generation = FRulesGeneration;
     stamp->Outlines = std::move(colours.Outlines);
-    QTextLayout *layout = b.layout();
-    if (layout->formats() == colours.Formats) continue;
+    if (layout->formats() == colours.Formats && !relayout) continue;
     layout->setFormats(colours.Formats);
     if (firstChanged < 0) firstChanged = b.blockNumber();
     lastChanged = b.blockNumber();
   }
-  if (AInsideChange || firstChanged < 0) return;
+  if (AInsideChange) return;
+  dropGlyphs(first, last);
+  if (firstChanged < 0) return;
   // Outside a change the formats must reach the layout now. A range of two or more lines only drops their
   // layouts (the paint lays them out again), so no line is laid out twice and no repaint is asked for.
   QTextDocument *doc = document();
@@ -301,10 +319,38 @@ void TKxMemo::recolour(bool AInsideChange, QRect *AOutside) {
   }
 }
 
+// Lines that left the screen give their shaped glyphs up, so that memory does not grow with every line
+// ever shown; they are laid out again when they come back.
+void TKxMemo::dropGlyphs(int AFirst, int ALast) {
+  if (FCachedFirst >= 0) {
+    const int to = std::min(FCachedLast, document()->blockCount() - 1);
+    QTextBlock b = document()->findBlockByNumber(FCachedFirst);
+    for (int n = FCachedFirst; b.isValid() && n <= to; ++n, b = b.next()) {
+      if (n >= AFirst && n <= ALast) continue;
+      auto *stamp = static_cast<LineStamp *>(b.userData());
+      if (!stamp || !stamp->Glyphs) continue;
+      stamp->Glyphs = false;
+      QTextLayout *layout = b.layout();
+      layout->setCacheEnabled(false);
+      // A line's layout takes its text from the line; setting the text only drops what was worked out.
+      layout->setText(QString());
+    }
+  }
+  FCachedFirst = AFirst;
+  FCachedLast = ALast;
+}
+
 void TKxMemo::contentsChange(int AFrom, int ARemoved, int AAdded) {
-  Q_UNUSED(AFrom);
   Q_UNUSED(ARemoved);
   Q_UNUSED(AAdded);
+  // The lines that keep glyphs move with the lines a change inserts or removes above them.
+  const int count = document()->blockCount(), delta = count - FBlockCount;
+  FBlockCount = count;
+  if (delta != 0 && FCachedFirst >= 0) {
+    const int at = document()->findBlock(AFrom).blockNumber();
+    if (at < FCachedFirst) FCachedFirst = std::max(0, FCachedFirst + delta);
+    if (at <= FCachedLast) FCachedLast += std::max(delta, 0);
+  }
   recolour(true);
 }
 

@@ -144,6 +144,7 @@ class TKxMemo : public QPlainTextEdit {
   int lastShownLine() const;
   void rulesChanged();
   void recolour(bool AInsideChange, QRect *AOutside = nullptr);
+  void dropGlyphs(int AFirst, int ALast);
   void contentsChange(int AFrom, int ARemoved, int AAdded);
   void contentsChanged();
   void caretMoved();
@@ -178,6 +179,9 @@ class TKxMemo : public QPlainTextEdit {
   quint64 FPreparedGeneration = 0;
   qint64 FColouredLines = 0;
   int FCaretLine = -1;
+  int FBlockCount = 1;
+  int FCachedFirst = -1;  // lines whose layouts may keep their shaped glyphs
+  int FCachedLast = -1;
   int FUpdateCount = 0;
 };
 

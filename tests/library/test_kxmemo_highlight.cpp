@@ -270,6 +270,24 @@ TEST(MemoIncremental, RepaintWithoutChangesColoursNothing) {
   EXPECT_EQ(s.m.Highlighter()->LexedLines(), lexed);
 }
 
+TEST(MemoIncremental, LinesOffScreenGiveUpTheirGlyphsAndComeBackAlike) {
+  const int n = 3000;
+  Shown s(LongScript(n));
+  s.m.setCursorWidth(0);  // no blinking caret in the pictures
+  s.paint();
+  const QImage before = s.m.viewport()->grab().toImage();
+  for (int line = 0; line < n; line += 200) s.scrollTo(line);
+  s.scrollTo(n - 1);
+  int keeping = 0;
+  for (QTextBlock b = s.m.document()->firstBlock(); b.isValid(); b = b.next()) keeping += b.layout()->cacheEnabled();
+  EXPECT_LE(keeping, 2 * s.m.viewport()->height() / s.m.fontMetrics().lineSpacing() + 2)
+      << "only lines on screen keep their glyphs";
+  s.scrollTo(0);
+  s.m.SetCaretPosition({0, 0});
+  s.paint();
+  EXPECT_EQ(s.m.viewport()->grab().toImage(), before) << "lines laid out again look the same";
+}
+
 // The states the highlighter keeps, checked against lexing every line from the start.
 void ExpectStatesLikeAFullLex(TKxHighlighter &h, QTextDocument &doc, const char *when) {
   h.EnsureStates(doc.blockCount() - 1);
