@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
-#include <algorithm>
-#include <vector>
 
 #include "dal/drivertable.h"
 #include "tree/treekinds.h"

@@ -129,7 +129,6 @@ TEST_F(FirebirdDdl, ScriptsMakeTheSameObjectsAgain) {
               "BEGIN R = B || A; N = 1.5; SUSPEND; END",
               "CREATE FUNCTION SCF_FN (A INTEGER, B INTEGER) RETURNS BIGINT AS BEGIN RETURN A + B; END"});
   serverExec("sc_fb", QString(), {"SELECT NEXT VALUE FOR SCF_GEN FROM RDB$DATABASE"});
-  ASSERT_EQ(RefreshTreeItem(ctx, "Firebird > sc_fb > " + fbDb), QString());
   const QString s = "Firebird > sc_fb > " + fbDb + " > NO_SCHEMA";
   const QStringList items = {s + " > Generators / Sequences > SCF_GEN",
                              s + " > Tables > SCF Parent",
@@ -138,6 +137,10 @@ TEST_F(FirebirdDdl, ScriptsMakeTheSameObjectsAgain) {
                              s + " > Views > SCF_VIEW",
                              s + " > Procedures / Functions > SCF_PROC",
                              s + " > Procedures / Functions > SCF_FN"};
+  // The test database is shared with other tests: only these objects are read into the tree (the
+  // generator's row is written as the walk writes it).
+  ASSERT_TRUE(store->AppendRecordToTree("SCF_GEN", items[0], false, TreeKind::Sequence, 5, false, QString()));
+  for (int i = 1; i < items.size(); ++i) ASSERT_EQ(RefreshTreeItem(ctx, items[i]), QString()) << items[i].toStdString();
 
   qrv::dal::ConnectionPtr c = open("sc_fb");
   ASSERT_TRUE(c);
