@@ -35,10 +35,10 @@ set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR Quorvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop SQL client for many database systems")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quorvane keeps named connections to PostgreSQL, MySQL and MariaDB, SQLite, Firebird and ODBC data\n"
-    "sources, shows their objects in one tree, runs SQL in tabbed editors and works with the results in\n"
-    "grids.")
+# One string: several quoted parts would make a list joined with semicolons.
+set(CPACK_PACKAGE_DESCRIPTION "Quorvane keeps named connections to PostgreSQL, MySQL and MariaDB, SQLite, \
+Firebird and ODBC data sources, shows their objects in one tree, runs SQL in tabbed editors and works with \
+the results in grids.")
 set(CPACK_PACKAGE_CONTACT "Quorvane <support@quorvane.com>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
