@@ -12,6 +12,7 @@
 
 #include "tree/treeline.h"
 #include "tree/treerefresh.h"
+#include "tree/treeview.h"
 
 class QCheckBox;
 class QComboBox;
@@ -101,7 +102,7 @@ class TTreeController : public QObject {
 
   TreeStore *FStore;
   TTreeViewModel *FModel;
-  TTreeView *FView;
+  QPointer<TTreeView> FView;
   TreeRefreshJob *FRefreshJob;
   TreeRefreshJob::Options FRefreshOptions;
   QPointer<QComboBox> FFilterBox;
