@@ -554,6 +554,22 @@ TEST(MemoPositions, OffsetsCountLineBreaksAsCrLf) {
   EXPECT_EQ(e.m.GetCurrentLine(), Q("cde"));
 }
 
+TEST(MemoPositions, WrappedLineGivesOneRectanglePerScreenLine) {
+  QStringList words;
+  for (char c = 'a'; c <= 'l'; ++c) words.append(QString(8, QLatin1Char(c)));
+  const QString line = words.join(u' ');
+  Editor e(line, QSize(300, 300));
+  e.m.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  e.m.viewport()->repaint();
+  QTextLayout *layout = e.m.document()->firstBlock().layout();
+  ASSERT_GT(layout->lineCount(), 1);
+  const QList<QRectF> all = e.m.RangeRects(0, 0, int(line.size()));
+  ASSERT_EQ(all.size(), layout->lineCount());
+  for (int i = 1; i < all.size(); ++i) EXPECT_GE(all[i].top(), all[i - 1].bottom() - 0.5);
+  const int second = layout->lineAt(1).textStart();
+  EXPECT_EQ(e.m.RangeRects(0, second - 2, 4).size(), 2) << "a range across the wrap";
+}
+
 // --- painted marks ---------------------------------------------------------------------------------------
 
 QColor Blend(const QColor &AFill, const QColor &ABase, qreal AOpacity) {
