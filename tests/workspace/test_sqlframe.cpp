@@ -1,0 +1,419 @@
+// The query tab's SQL frame and result panel, driven as real widgets on the offscreen platform against
+// the real SQLite driver and the PostgreSQL test server.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "core/actioncontext.h"
+#include "dal/conn_manager.h"
+#include "library/kxgridstatusbar.h"
+#include "library/kxmemo.h"
+#include "library/kxmessagedlg.h"
+#include "support/testsupport.h"
+#include "workspace/sqlframe.h"
+
+using namespace qrv;
+
+namespace {
+
+QString Q(const char *s) { return QString::fromUtf8(s); }
+
+// A settings folder with one SQLite definition and, where the server runs, a PostgreSQL one.
+class SqlFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    QString ini = Q("[local]\nDriverID=SQLite\nDatabase=%1/work.db\n\n"
+                    "[nowhere]\nDriverID=PG\nServer=127.0.0.1\nPort=1\nDatabase=postgres\nUser_Name=x\nPassword=x\n\n")
+                      .arg(dir.path());
+    if (!qrvtest::ServerEnv("QRV_PG_PORT").isEmpty())
+      ini += Q("[pg]\nDriverID=PG\nServer=%1\nPort=%2\nDatabase=%3\nUser_Name=%4\nPassword=%5\n\n")
+                 .arg(qrvtest::ServerEnv("QRV_PG_HOST"), qrvtest::ServerEnv("QRV_PG_PORT"),
+                      qrvtest::ServerEnv("QRV_PG_DB"), qrvtest::ServerEnv("QRV_PG_USER"),
+                      qrvtest::ServerEnv("QRV_PG_PASSWORD"));
+    QFile f(dir.filePath(Q("Connections.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ini.toUtf8());
+    f.close();
+    manager.loadConnectionDefs(dir.filePath(Q("Connections.ini")));
+    settings.tcrsHeight = 250;
+    settings.queryExecTO = 60;
+  }
+  void TearDown() override { frame.reset(); }
+
+  TfraSQLFrame &open(const QString &db = Q("SQLite > local > main")) {
+    frame = std::make_unique<TfraSQLFrame>(&manager, settings);
+    frame->resize(900, 800);
+    frame->show();
+    frame->SetDatabase(db);
+    return *frame;
+  }
+  // Runs the editor text (or what ExecuteSQL is given to do) and waits until the tab is idle again.
+  bool run(const QString &text, const std::function<void()> &start = {}) {
+    frame->MemoCode()->setPlainText(text);
+    QSignalSpy done(frame.get(), &TfraSQLFrame::runFinished);
+    if (start)
+      start();
+    else
+      frame->ExecuteSQL();
+    if (!frame->QueryInProgress()) return false;  // nothing was started
+    for (int i = 0; i < 600 && done.isEmpty(); ++i) done.wait(1000);
+    return done.count() == 1 && !frame->QueryInProgress();
+  }
+  QString messages() const { return frame->ResultPanel()->Messages()->toPlainText(); }
+  QList<TfraGridFrame *> frames() const { return frame->ResultPanel()->Frames(); }
+  // One value read straight from the SQLite file, through a connection of its own.
+  QString scalar(const QString &sql, const QString &def = Q("SQLite > local > main")) {
+    Q_UNUSED(def);
+    dal::DbError err;
+    dal::ConnectionPtr c = manager.openConnection(Q("local"), QString(), &err);
+    if (!c) return Q("no connection: ") + err.message;
+    auto cur = c->execute(sql, &err);
+    if (!cur || err) return Q("error: ") + err.message;
+    dal::RowSet rows(cur->fields());
+    cur->fetch(rows, -1, &err);
+    return rows.rowCount() ? rows.text(0, 0) : QString();
+  }
+
+  QTemporaryDir dir;
+  dal::ConnectionManager manager;
+  AppSettings settings;
+  std::unique_ptr<TfraSQLFrame> frame;
+};
+
+// Answers the next message dialog: the check box as given, then the button by its object name.
+void AnswerNextDialog(const char *button, bool check, QString *seen = nullptr) {
+  QTimer::singleShot(0, [button, check, seen] {
+    TfMessageDlg *d = TfMessageDlg::Instance();
+    if (seen) *seen = d->Message();
+    if (check) d->findChild<QCheckBox *>(Q("cbCustom"))->setChecked(true);
+    d->findChild<QAbstractButton *>(QString::fromLatin1(button))->click();
+  });
+}
+
+// --- the result panel ---------------------------------------------------------------------------------------
+
+TEST_F(SqlFrameTest, ThreeDataSetsShareThePanelAndTheLastFills) {
+  open();
+  ASSERT_TRUE(run(Q("select 1 as a; select 2 as b; select 3 as c")));
+  TResultPanel *p = frame->ResultPanel();
+  ASSERT_EQ(p->ResultSetsCount(), 3);
+  ASSERT_EQ(frames().size(), 3);
+  EXPECT_FALSE(p->MessagesSelected());
+  EXPECT_FALSE(p->NoRSLabel()->isVisible());
+  const int share = (p->PageControl()->height() - p->HeaderHeight()) / 3;
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(p->IsFillFrame(p->FrameByIndex(i)));
+    ASSERT_NE(p->SplitterOf(i), nullptr);
+    EXPECT_EQ(p->FrameByIndex(i)->height(), share);
+    // The splitter lies directly below its frame.
+    EXPECT_EQ(p->SplitterOf(i)->y(), p->FrameByIndex(i)->geometry().bottom() + 1);
+  }
+  EXPECT_TRUE(p->IsFillFrame(p->FrameByIndex(3)));
+  EXPECT_EQ(p->SplitterOf(3), nullptr);
+  EXPECT_EQ(p->FrameByIndex(3)->geometry().bottom(), p->FrameByIndex(3)->parentWidget()->height() - 1);
+  EXPECT_EQ(p->FrameByIndex(1)->objectName(), Q("fraRS1"));
+  EXPECT_EQ(p->SplitterOf(2)->objectName(), Q("splGrids2"));
+}
+
+TEST_F(SqlFrameTest, ClosingTheLastTheFirstAndTheOnlyFrame) {
+  open();
+  ASSERT_TRUE(run(Q("select 1 as a; select 2 as b; select 3 as c")));
+  TResultPanel *p = frame->ResultPanel();
+  // The last one: the splitter above it goes and the frame above fills.
+  ASSERT_TRUE(p->CloseFrame(p->FrameByIndex(3)));
+  EXPECT_EQ(p->ResultSetsCount(), 2);
+  EXPECT_EQ(p->SplitterOf(2), nullptr);
+  EXPECT_TRUE(p->IsFillFrame(p->FrameByIndex(2)));
+  EXPECT_NE(p->SplitterOf(1), nullptr);
+  // A new frame never takes a live index, nor the closed one's.
+  EXPECT_EQ(p->NextIndex(), 4);
+
+  ASSERT_TRUE(run(Q("select 1 as a; select 2 as b; select 3 as c")));
+  const int h3 = p->FrameByIndex(3)->height();
+  // The first one: its splitter goes, the last still fills, the second keeps its height.
+  const int h2 = p->FrameByIndex(2)->height();
+  ASSERT_TRUE(p->CloseFrame(p->FrameByIndex(1)));
+  EXPECT_EQ(p->FrameByIndex(1), nullptr);
+  EXPECT_EQ(p->SplitterOf(1), nullptr);
+  EXPECT_TRUE(p->IsFillFrame(p->FrameByIndex(3)));
+  EXPECT_EQ(p->FrameByIndex(2)->height(), h2);
+  EXPECT_GT(p->FrameByIndex(3)->height(), h3 - 1);
+
+  // The only one: nothing closes, the panel hides.
+  ASSERT_TRUE(run(Q("select 42 as only_one")));
+  ASSERT_GT(frame->RSPanelHeight(), 10);
+  TfraGridFrame *only = frames().value(0);
+  ASSERT_NE(only, nullptr);
+  EXPECT_FALSE(p->CloseFrame(only));
+  EXPECT_EQ(frames().size(), 1);
+  EXPECT_EQ(frame->RSPanelHeight(), 0);
+}
+
+TEST_F(SqlFrameTest, PanelDraggedTo300HiddenAndShownIs300) {
+  open();
+  ASSERT_TRUE(run(Q("select 1 as a")));
+  frame->SetRSPanelHeight(300);
+  QAction *toggle = frame->Actions()->action(Q("acShowHideRS"));
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+  toggle->trigger();
+  EXPECT_EQ(frame->RSPanelHeight(), 0);
+  EXPECT_FALSE(frame->SplitterDisabled());
+  toggle->trigger();
+  EXPECT_EQ(frame->RSPanelHeight(), 300);
+  // A run hides the panel and shows it again at the same height.
+  ASSERT_TRUE(run(Q("select 2 as b")));
+  EXPECT_EQ(frame->RSPanelHeight(), 300);
+  // Shrinking the tab so that the editor would keep less than 32 halves the panel.
+  frame->resize(900, 320);
+  EXPECT_EQ(frame->RSPanelHeight(), 160);
+}
+
+TEST_F(SqlFrameTest, NoDataSetsShowsTheLabelAndSelectsMessages) {
+  open();
+  ASSERT_TRUE(run(Q("create table nods(a int); insert into nods values (1), (2)")));
+  TResultPanel *p = frame->ResultPanel();
+  EXPECT_EQ(p->ResultSetsCount(), 0);
+  EXPECT_TRUE(p->MessagesSelected());
+  p->SelectDatasets();
+  EXPECT_TRUE(p->NoRSLabel()->isVisible());
+  EXPECT_EQ(p->NoRSLabel()->text(), Q("No datasets returned"));
+  EXPECT_TRUE(messages().contains(Q("2 rows affected. Query runtime: "))) << messages().toStdString();
+}
+
+// --- runs -------------------------------------------------------------------------------------------------
+
+TEST_F(SqlFrameTest, SeparateModeShowsFiveFramesAndTheLimitText) {
+  open();
+  ASSERT_TRUE(run(Q("select 1 as a; select 2; select 3; select 4; select 5; select 6 as f")));
+  EXPECT_EQ(frames().size(), 5);
+  EXPECT_EQ(frame->StatusText(), Q("The limit of 5 returned datasets has been exceeded"));
+  EXPECT_EQ(messages().count(Q("1 rows selected. ")), 5);
+  // The last shown frame fills; no splitter below it.
+  EXPECT_TRUE(frame->ResultPanel()->IsFillFrame(frame->ResultPanel()->FrameByIndex(5)));
+  EXPECT_EQ(frame->ResultPanel()->SplitterOf(5), nullptr);
+}
+
+TEST_F(SqlFrameTest, BatchModeWithFiveAndSixDataSets) {
+  struct Case {
+    const char *sql;
+    int frames;
+    bool limit;
+  } cases[] = {
+      {"select 1 as a; select 2 as b; select 3; select 4; select 5", 5, false},
+      {"select 1 as a; select 2 as b; select 3; select 4; select 5; select 6", 5, true},
+      {"create table bt(a int); insert into bt values (7); select a from bt", 1, false},
+  };
+  open();
+  frame->SetRunMode(TRunMode::Batch);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_TRUE(run(Q(c.sql)));
+    EXPECT_EQ(frames().size(), c.frames);
+    EXPECT_EQ(frame->StatusText().contains(Q("The limit of 5 returned datasets")), c.limit);
+  }
+  // The rows of the batch's data set are there.
+  EXPECT_EQ(frames().value(0)->Query().rows()->text(0, 0), Q("7"));
+}
+
+TEST_F(SqlFrameTest, AnErrorBetweenTwoGoodStatementsRunsAllThree) {
+  open();
+  ASSERT_TRUE(run(Q("create table e3(a int); insert into no_such_table values (1); insert into e3 values (5)")));
+  const QString m = messages();
+  EXPECT_TRUE(m.contains(Q("no_such_table"))) << m.toStdString();
+  EXPECT_TRUE(m.contains(Q("SQL:\ninsert into no_such_table values (1)"))) << m.toStdString();
+  EXPECT_EQ(m.count(Q("rows affected.")), 2);
+  EXPECT_TRUE(frame->ResultPanel()->MessagesSelected());
+  EXPECT_EQ(scalar(Q("select a from e3")), Q("5"));
+
+  // With a data set after the error the messages stay in front too.
+  ASSERT_TRUE(run(Q("select 1 as a; select * from nowhere_table; select 2 as b")));
+  EXPECT_EQ(frames().size(), 2);
+  EXPECT_TRUE(frame->ResultPanel()->MessagesSelected());
+}
+
+TEST_F(SqlFrameTest, DeleteAllQuestion) {
+  struct Case {
+    const char *sql;
+    const char *answer;  // button pressed; nullptr: no question expected
+    bool tick;
+    const char *rowsLeft;
+  } cases[] = {
+      {"delete from t", "btOK", false, "0"},
+      {"DELETE FROM t;;", "btOK", false, "0"},
+      {"delete from t where a = 2", nullptr, false, "1"},
+      {"insert into t values (9); delete from t", "btCancel", false, "1"},
+      {"delete  from\nt", "btOK", true, "0"},
+  };
+  open();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    // A tab of its own for every case: the check box lives as long as the tab.
+    open();
+    ASSERT_TRUE(run(Q("drop table if exists t; create table t(a int); insert into t values (1)")));
+    QString seen;
+    if (c.answer) AnswerNextDialog(c.answer, c.tick, &seen);
+    const bool started = run(Q(c.sql));
+    if (c.answer && QString::fromLatin1(c.answer) == Q("btCancel")) {
+      EXPECT_FALSE(started);  // nothing of the run is executed
+    } else {
+      EXPECT_TRUE(started);
+    }
+    if (c.answer) EXPECT_EQ(seen, Q("Are you sure you want to delete ALL records from t table?"));
+    EXPECT_EQ(scalar(Q("select count(*) from t")), Q(c.rowsLeft));
+    EXPECT_EQ(frame->HideDeleteAllWarning(), c.tick);
+    if (c.tick) {
+      // Ticked once, the tab never asks again.
+      ASSERT_TRUE(run(Q("insert into t values (3); delete from t")));
+      EXPECT_EQ(scalar(Q("select count(*) from t")), Q("0"));
+    }
+  }
+}
+
+TEST_F(SqlFrameTest, SameStatementThreeTimesShowsMinAndMax) {
+  open();
+  const auto runInfo = [this] { return frames().value(0)->StatusBar()->SimpleText(); };
+  ASSERT_TRUE(run(Q("select 11 as x")));
+  EXPECT_TRUE(runInfo().startsWith(Q("Query runtime: "))) << runInfo().toStdString();
+  EXPECT_FALSE(runInfo().contains(Q("Min:")));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(run(Q("select 11 as x")));
+    EXPECT_TRUE(runInfo().contains(Q(" (Min: "))) << runInfo().toStdString();
+    EXPECT_TRUE(runInfo().contains(Q(" msec. Max: ")));
+    EXPECT_TRUE(messages().contains(Q("1 rows selected. Query runtime: ")));
+  }
+  ASSERT_TRUE(run(Q("select 12 as y")));
+  EXPECT_FALSE(runInfo().contains(Q("Min:")));
+  ASSERT_TRUE(run(Q("select 11 as x")));
+  EXPECT_FALSE(runInfo().contains(Q("Min:")));
+}
+
+TEST_F(SqlFrameTest, RunTimesShowHoursFromOneHourOn) {
+  struct Case {
+    qint64 ms;
+    const char *text;
+  } cases[] = {{0, "00:00:000"}, {61001, "01:01:001"}, {3599999, "59:59:999"}, {3600000, "1:00:00:000"},
+               {3723004, "1:02:03:004"}, {36000000 * 3LL, "30:00:00:000"}};
+  for (const Case &c : cases) EXPECT_EQ(FormatRunTime(c.ms), Q(c.text)) << c.ms;
+  EXPECT_EQ(FormatProgressTime(3661000), Q("1:01:01"));
+  EXPECT_EQ(FormatProgressTime(5000), Q("00:05"));
+  // The hash that keeps the statistics tells texts apart.
+  EXPECT_EQ(QueryTextHash(Q("select 1")), QueryTextHash(Q("select 1")));
+  EXPECT_NE(QueryTextHash(Q("select 1")), QueryTextHash(Q("select 2")));
+  EXPECT_NE(QueryTextHash(Q("abcdefghijklmn")), QueryTextHash(Q("abcdefghijklmo")));
+}
+
+TEST_F(SqlFrameTest, ConnectAsTheFirstStatement) {
+  open(QString());  // no database: the tab is disconnected
+  for (int i = 0; i < 100 && frame->DBConnState() != dbcsDisconnected; ++i) QTest::qWait(50);
+  ASSERT_EQ(frame->DBConnState(), dbcsDisconnected);
+  ASSERT_TRUE(run(Q("{$CMD CONNECT \"SQLite > local > main\"}\nselect 5 as five")));
+  EXPECT_EQ(frame->DBConnState(), dbcsConnected);
+  EXPECT_EQ(frame->Database(), Q("SQLite > local > main"));
+  EXPECT_TRUE(messages().contains(Q("Successfully connected to \"SQLite > local > main\""))) << messages().toStdString();
+  ASSERT_EQ(frames().size(), 1);
+  EXPECT_EQ(frames().value(0)->Query().rows()->text(0, 0), Q("5"));
+}
+
+TEST_F(SqlFrameTest, UnreachableServer) {
+  open(Q("PostgreSQL > nowhere > postgres"));
+  ASSERT_TRUE(run(Q("select 1; select 2")));
+  EXPECT_EQ(frame->DBConnState(), dbcsDisconnected);
+  EXPECT_TRUE(frame->DBStateHint().contains(Q("nowhere"))) << frame->DBStateHint().toStdString();
+  EXPECT_EQ(messages().count(Q("Connection timeout")), 2) << messages().toStdString();
+  EXPECT_TRUE(frame->ResultPanel()->MessagesSelected());
+  EXPECT_TRUE(frames().isEmpty());
+  // The tab is usable again.
+  EXPECT_TRUE(frame->Actions()->action(Q("acExecuteSQL"))->isEnabled());
+}
+
+TEST_F(SqlFrameTest, ReturnDataAppendsTheScriptFieldAndStaysBusyToTheEnd) {
+  open();
+  bool busyAtSecond = false;
+  int outcomes = 0;
+  QObject::connect(frame->MemoCode(), &QPlainTextEdit::textChanged, frame.get(), [&] {
+    ++outcomes;
+    if (outcomes >= 1) busyAtSecond = busyAtSecond || frame->QueryInProgress();
+  });
+  ASSERT_TRUE(run(QString(), [this] {
+    frame->ExecuteSQLReturnData(Q("select 'CREATE TABLE a (x int)' as \"Create Table\", 1 as n{$CMD DELIMITER}"
+                                  "select 'no' as other, 'CREATE VIEW v' as \"create view\"{$CMD DELIMITER}"
+                                  "select 'x' as z where 1 = 0"),
+                                -1, Q("\n"));
+  }));
+  EXPECT_TRUE(busyAtSecond);
+  // The field found first is kept for the following statements.
+  EXPECT_EQ(frame->MemoCode()->toPlainText(), Q("CREATE TABLE a (x int)\nno"));
+}
+
+// --- PostgreSQL -------------------------------------------------------------------------------------------
+
+TEST_F(SqlFrameTest, StopDuringALongStatementOnPostgres) {
+  if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
+  open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
+  ASSERT_TRUE(run(Q("drop table if exists qrv_stop_t; create table qrv_stop_t(a int)")));
+  ASSERT_TRUE(frame->Actions()->action(Q("acExecuteSQL"))->isEnabled());
+
+  frame->MemoCode()->setPlainText(
+      Q("select 1 as before_sleep; select pg_sleep(60); insert into qrv_stop_t values (1); insert into qrv_stop_t "
+        "values (2)"));
+  QSignalSpy done(frame.get(), &TfraSQLFrame::runFinished);
+  frame->ExecuteSQL();
+  ASSERT_TRUE(frame->QueryInProgress());
+  // Wait until the server really runs the sleep, seen from a connection of its own.
+  dal::DbError err;
+  dal::ConnectionPtr watch = manager.openConnection(Q("pg"), QString(), &err);
+  ASSERT_TRUE(watch) << err.message.toStdString();
+  bool sleeping = false;
+  for (int i = 0; i < 400 && !sleeping; ++i) {
+    QTest::qWait(50);
+    auto cur = watch->execute(Q("select count(*) from pg_stat_activity where query = 'select pg_sleep(60)' "
+                                "and state = 'active'"),
+                              &err);
+    dal::RowSet rows(cur ? cur->fields() : dal::FieldDefs{});
+    if (cur) cur->fetch(rows, -1, &err);
+    sleeping = rows.rowCount() == 1 && rows.text(0, 0) == Q("1");
+  }
+  ASSERT_TRUE(sleeping);
+  EXPECT_TRUE(frame->Actions()->action(Q("acStopSQL"))->isEnabled());
+  frame->StopSQL();
+  EXPECT_TRUE(frame->AbortingQuery());
+  EXPECT_FALSE(frame->Actions()->action(Q("acStopSQL"))->isEnabled());
+  for (int i = 0; i < 600 && done.isEmpty(); ++i) done.wait(1000);
+  ASSERT_EQ(done.count(), 1);
+  EXPECT_FALSE(frame->QueryInProgress());
+  EXPECT_TRUE(messages().contains(Q("Query execution aborted"))) << messages().toStdString();
+  // The statement that completed before the stop shows its outcome; none after the sleep ran.
+  EXPECT_EQ(frames().size(), 1);
+  auto cur = watch->execute(Q("select count(*) from qrv_stop_t"), &err);
+  ASSERT_TRUE(cur) << err.message.toStdString();
+  dal::RowSet rows(cur->fields());
+  cur->fetch(rows, -1, &err);
+  EXPECT_EQ(rows.text(0, 0), Q("0"));
+  EXPECT_TRUE(frame->Actions()->action(Q("acExecuteSQL"))->isEnabled());
+  watch->execute(Q("drop table qrv_stop_t"), &err);
+}
+
+TEST_F(SqlFrameTest, BatchOnPostgresWithSixDataSets) {
+  if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
+  open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
+  frame->SetRunMode(TRunMode::Batch);
+  ASSERT_TRUE(run(Q("select 1 as a; select 2; select 3; select 4; select 5; select 6")));
+  EXPECT_EQ(frames().size(), 5);
+  EXPECT_EQ(frame->StatusText(), Q("The limit of 5 returned datasets has been exceeded"));
+  EXPECT_EQ(frame->ResultPanel()->FrameByIndex(5)->Query().rows()->text(0, 0), Q("5"));
+}
+
+}  // namespace
