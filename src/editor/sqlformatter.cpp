@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <string>
 #include <vector>
 
 namespace qrv {
@@ -19,6 +21,7 @@ enum Kw : quint8 {
 struct KwName {
   const char *name;
   Kw kw;
+  qsizetype length() const { return qsizetype(std::char_traits<char>::length(name)); }
 };
 
 constexpr KwName kKeywords[] = {
@@ -35,9 +38,14 @@ constexpr KwName kKeywords[] = {
 
 // The key words by first letter, so a word is compared with a handful of names at most.
 struct KeywordIndex {
-  std::vector<const KwName *> byLetter[26];
+  struct Entry {
+    const char *name;
+    qsizetype length;
+    Kw kw;
+  };
+  std::vector<Entry> byLetter[26];
   KeywordIndex() {
-    for (const KwName &k : kKeywords) byLetter[k.name[0] - 'A'].push_back(&k);
+    for (const KwName &k : kKeywords) byLetter[k.name[0] - 'A'].push_back(Entry{k.name, k.length(), k.kw});
   }
 };
 
@@ -52,8 +60,8 @@ Kw Classify(QStringView w) {
     else if (c < u'A' || c > u'Z') return kwNone;
     up[i] = char(c);
   }
-  for (const KwName *k : index.byLetter[up[0] - 'A'])
-    if (qsizetype(std::strlen(k->name)) == n && std::memcmp(k->name, up, size_t(n)) == 0) return k->kw;
+  for (const KeywordIndex::Entry &k : index.byLetter[up[0] - 'A'])
+    if (k.length == n && std::memcmp(k.name, up, size_t(n)) == 0) return k.kw;
   return kwNone;
 }
 
@@ -70,36 +78,37 @@ bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
 // White space as a regular expression's \s sees it.
 bool IsRegexSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == 0x0B || c == u'\f' || c == u'\r'; }
 
-enum class IK : quint8 { Word, Number, Symbol, Opaque, Space, Lead, Break };
+// Tokens other than white space; the white space before a token belongs to it as its gap.
+enum class IK : quint8 { Word, Number, Symbol, Opaque };
 // What an opaque item is.
 enum OpaqueSub : quint8 { oQuoted, oLineComment, oBlockComment, oCommand };
 
 enum Flag : quint16 {
-  fMasked = 1,          // matched by a rule or inside a handled group: no later rule looks at it
-  fBrBefore = 2,        // a line break goes before the item
-  fBrAfter = 4,         // a line break goes after the item
-  fPlusAfter = 8,       // the break after it deepens the indentation (BEGIN, an expanded "(")
-  fMinusBefore = 16,    // the break before it makes the indentation shallower (END, an expanded ")")
-  fSpaceBefore = 32,    // one blank before the item
-  fSpaceAfter = 64,     // one blank after the item
-  fRemoved = 128,       // white space that is gone
-  fMultiLine = 256,     // an opaque item with a line break inside
-  fSmallAB = 512,       // "(": a group of nothing but white space, or of one bare token
-  fSmall = 1024,        // "(": a group that is never broken
+  fGap = 1,              // white space stands before the item
+  fGapBreak = 2,         // ... with a line break in it
+  fGapRemoved = 4,       // ... that is gone
+  fBrBefore = 8,         // a line break goes before the item
+  fBrAfter = 16,         // a line break goes after the item
+  fPlusAfter = 32,       // the break after it deepens the indentation (BEGIN, an expanded "(")
+  fMinusBefore = 64,     // the break before it makes the indentation shallower (END, an expanded ")")
+  fSpaceBefore = 128,    // one blank before the item
+  fSpaceAfter = 256,     // one blank after the item
+  fMultiLine = 512,      // an opaque item with a line break inside
+  fSmallAB = 1024,       // "(": a group of nothing but white space, or of one bare token
   fNewlineInMask = 2048, // "(": a handled group that still counts as holding a line break
-  fOpen = 4096           // a string or comment that the end of the text leaves open
+  fOpen = 4096,          // a string or comment that the end of the text leaves open
+  fUnit = 8192           // "(" that has its ")": lenOrClose holds the index of the ")"
 };
 
 // One token (or a merged run of tokens) of the text.
 struct Item {
   qint32 start = 0;
-  qint32 len = 0;
-  qint32 aux = -1;  // "(": index of its ")", or -1
-  IK kind = IK::Symbol;
-  quint8 kw = kwNone;
-  quint8 sub = oQuoted;
+  qint32 lenOrClose = 0;  // the length; for a "(" that has its ")" (fUnit), the index of the ")"
   quint16 flags = 0;
-  char16_t ch = 0;  // Symbol: the character
+  IK kind = IK::Symbol;
+  quint8 kw = kwNone;     // Word: the key word; Opaque: its OpaqueSub
+  qint32 len() const { return (flags & fUnit) ? 1 : lenOrClose; }
+  qint32 close() const { return (flags & fUnit) ? lenOrClose : -1; }
 };
 
 // The change an indentation marker, or a run of them, makes: r -> max(r + add, floor).
@@ -124,13 +133,11 @@ enum LineFlag : quint16 {
   lfEndsJoiner = 128,      // its last token is "," or AND or OR written in capitals
   lfEndsLineComment = 256  // its last token is a line comment or a command line
 };
-constexpr quint16 kFirstFlags = lfOrigStart | lfUnchanged | lfStartsCommand | lfStartsClose;
 constexpr quint16 kLastFlags = lfEndsOpen | lfEndsJoiner | lfEndsLineComment;
 constexpr quint16 kNoJoin = lfUnchanged | lfMultiLine | lfHasCommand;
 
 struct Line {
-  qint32 begin = 0;  // first item after the break that starts it
-  qint32 first = 0;  // first and last item that is not white space
+  qint32 first = 0;  // first and last item
   qint32 last = 0;
   IndentOp op;       // the markers of the breaks before it
   quint16 flags = 0;
@@ -146,40 +153,32 @@ struct OutLine {
 class Formatter {
  public:
   Formatter(const QString &text, int baseTabs, const TSqlFormatWidth &width, const SqlDialect &dialect)
-      : text_(text), s_(reinterpret_cast<const char16_t *>(text.utf16())), base_(std::max(0, baseTabs)), width_(width), dialect_(dialect) {}
+      : text_(text), s_(reinterpret_cast<const char16_t *>(text.utf16())), base_(std::max(0, baseTabs)),
+        width_(width), dialect_(dialect) {}
 
   QString run() {
     lex();
-    joinLeadingJoiners();
     breakGroups();
     pullUpSemicolons();
-    splitLines();
     firstPass();
-    return output();
+    return result_;
   }
 
  private:
-  QStringView view(const Item &x) const { return QStringView(text_).mid(x.start, x.len); }
-  bool isWs(qint32 i) const {
-    const IK k = items_[size_t(i)].kind;
-    return k == IK::Space || k == IK::Lead || k == IK::Break;
-  }
+  QStringView view(const Item &x) const { return QStringView(text_).mid(x.start, x.len()); }
+  char16_t ch(const Item &x) const { return s_[x.start]; }
+  bool isSymbol(const Item &x, char16_t c) const { return x.kind == IK::Symbol && s_[x.start] == c; }
   bool isUnit(qint32 i) const {
     const Item &x = items_[size_t(i)];
-    return x.kind == IK::Symbol && x.ch == u'(' && x.aux >= 0;
+    return x.flags & fUnit;
   }
-  bool word(qint32 i, Kw kw) const {
-    const Item &x = items_[size_t(i)];
-    return x.kind == IK::Word && x.kw == kw && !(x.flags & fMasked);
+  bool isLineEnder(const Item &x) const {
+    return x.kind == IK::Opaque && (x.kw == oLineComment || x.kw == oCommand);
   }
-
-  void push(IK kind, qsizetype start, qsizetype len, quint8 sub = oQuoted) {
-    Item x;
-    x.kind = kind;
-    x.start = qint32(start);
-    x.len = qint32(len);
-    x.sub = sub;
-    items_.push_back(x);
+  qsizetype gapStart(qint32 i) const {
+    if (i <= 0) return 0;
+    const Item &p = items_[size_t(i - 1)];
+    return qsizetype(p.start) + p.len();
   }
 
   bool hasLineBreak(qsizetype start, qsizetype len) const {
@@ -191,49 +190,56 @@ class Formatter {
   // Tokens become items. "[...]" and "`...`" on one line are one opaque item even where the dialect does
   // not quote names with them: a key word in brackets is a name, and blanks inside are part of it.
   void lex() {
-    items_.reserve(size_t(text_.size() / 3 + 16));
+    items_.reserve(size_t(text_.size() / 4 + 16));
     SqlLexer lx(text_, dialect_);
     SqlToken t;
     qsizetype pendingOpen = -1;  // the item of an open "[" or "`"
     char16_t pendingClose = 0;
+    quint16 gap = 0;             // the flags the white space just read gives the next item
+    auto push = [&](IK kind, quint8 kw) {
+      Item x;
+      x.start = qint32(t.start);
+      x.lenOrClose = qint32(t.length);
+      x.kind = kind;
+      x.kw = kw;
+      x.flags = gap;
+      gap = 0;
+      // A line that starts with a comma, AND or OR is joined to the line before: " , " in place of the
+      // white space. Never onto a line comment or a command line, which would swallow it.
+      if ((x.flags & fGapBreak) && (kind == IK::Word ? (kw == kwAnd || kw == kwOr) : (kind == IK::Symbol && s_[t.start] == u',')) &&
+          !(!items_.empty() && isLineEnder(items_.back())))
+        x.flags = quint16((x.flags & ~fGapBreak) | fGapRemoved | fSpaceBefore | fSpaceAfter);
+      if (kind == IK::Symbol && s_[t.start] == u';') semicolons_.push_back(qint32(items_.size()));
+      items_.push_back(x);
+    };
     while (lx.next(&t)) {
       switch (t.kind) {
-        case SqlTokenKind::WhiteSpace: {
-          qsizetype lastBreak = -1;
-          for (qsizetype i = t.end() - 1; i >= t.start; --i)
-            if (IsLineBreak(s_[i])) {
-              lastBreak = i;
-              break;
-            }
-          if (lastBreak < 0) {
-            push(IK::Space, t.start, t.length);
-          } else {
+        case SqlTokenKind::WhiteSpace:
+          gap = fGap;
+          if (hasLineBreak(t.start, t.length)) {
+            gap |= fGapBreak;
             pendingOpen = -1;
-            push(IK::Break, t.start, lastBreak + 1 - t.start);
-            if (lastBreak + 1 < t.end()) push(IK::Lead, lastBreak + 1, t.end() - lastBreak - 1);
           }
           break;
-        }
         case SqlTokenKind::Word:
-          push(IK::Word, t.start, t.length);
-          items_.back().kw = Classify(QStringView(text_).mid(t.start, t.length));
+          push(IK::Word, Classify(QStringView(text_).mid(t.start, t.length)));
           break;
         case SqlTokenKind::Number:
-          push(IK::Number, t.start, t.length);
+          push(IK::Number, 0);
           break;
         case SqlTokenKind::Symbol: {
           const char16_t c = s_[t.start];
           if (pendingOpen >= 0 && c == pendingClose) {
             Item &open = items_[size_t(pendingOpen)];
             open.kind = IK::Opaque;
-            open.sub = oQuoted;
-            open.len = qint32(t.end() - open.start);
+            open.kw = oQuoted;
+            open.lenOrClose = qint32(t.end() - open.start);
             items_.resize(size_t(pendingOpen + 1));
             pendingOpen = -1;
+            gap = 0;
             break;
           }
-          push(IK::Symbol, t.start, t.length);
-          items_.back().ch = c;
+          push(IK::Symbol, 0);
           if (pendingOpen < 0 && ((c == u'[' && !dialect_.brackets) || (c == u'`' && !dialect_.backticks))) {
             pendingOpen = qsizetype(items_.size()) - 1;
             pendingClose = c == u'[' ? u']' : u'`';
@@ -241,19 +247,18 @@ class Formatter {
           break;
         }
         case SqlTokenKind::LineComment:
-          push(IK::Opaque, t.start, t.length, oLineComment);
+          push(IK::Opaque, oLineComment);
           pendingOpen = -1;
           break;
         case SqlTokenKind::CommandLine:
-          push(IK::Opaque, t.start, t.length, oCommand);
+          push(IK::Opaque, oCommand);
           pendingOpen = -1;
           break;
         case SqlTokenKind::BlockComment:
         case SqlTokenKind::String:
         case SqlTokenKind::QuotedName:
         case SqlTokenKind::DollarBody:
-          push(IK::Opaque, t.start, t.length,
-               t.kind == SqlTokenKind::BlockComment ? quint8(oBlockComment) : quint8(oQuoted));
+          push(IK::Opaque, t.kind == SqlTokenKind::BlockComment ? quint8(oBlockComment) : quint8(oQuoted));
           if (t.open) items_.back().flags |= fOpen;
           if (hasLineBreak(t.start, t.length)) {
             items_.back().flags |= fMultiLine;
@@ -264,37 +269,12 @@ class Formatter {
     }
   }
 
-  // A line that starts with a comma, AND or OR is joined to the line before: " , " in place of the white
-  // space. Never onto a line comment or a command line, which would swallow it.
-  void joinLeadingJoiners() {
-    const qint32 n = qint32(items_.size());
-    for (qint32 i = 0; i < n; ++i) {
-      Item &x = items_[size_t(i)];
-      const bool joiner = (x.kind == IK::Symbol && x.ch == u',') ||
-                          (x.kind == IK::Word && (x.kw == kwAnd || x.kw == kwOr));
-      if (!joiner) continue;
-      qint32 j = i - 1;
-      bool sawBreak = false;
-      while (j >= 0 && isWs(j)) {
-        if (items_[size_t(j)].kind == IK::Break && !(items_[size_t(j)].flags & fRemoved)) sawBreak = true;
-        --j;
-      }
-      if (!sawBreak) continue;
-      if (j >= 0) {
-        const Item &prev = items_[size_t(j)];
-        if (prev.kind == IK::Opaque && (prev.sub == oLineComment || prev.sub == oCommand)) continue;
-      }
-      for (qint32 k = j + 1; k < i; ++k) items_[size_t(k)].flags |= fRemoved;
-      x.flags |= fSpaceBefore | fSpaceAfter;
-    }
-  }
-
   // The items of one level: every item between first and last, an inner group standing as its "(".
   void level(qint32 first, qint32 last, std::vector<qint32> &lv) const {
     lv.clear();
     for (qint32 k = first; k <= last;) {
       lv.push_back(k);
-      k = isUnit(k) ? items_[size_t(k)].aux + 1 : k + 1;
+      k = isUnit(k) ? items_[size_t(k)].close() + 1 : k + 1;
     }
   }
 
@@ -303,60 +283,46 @@ class Formatter {
     std::vector<qint32> open;
     std::vector<qint32> lv;
     const qint32 n = qint32(items_.size());
+    codes_.reserve(size_t(n));
+    lv.reserve(size_t(n));
     for (qint32 i = 0; i < n; ++i) {
-      Item &x = items_[size_t(i)];
+      const Item &x = items_[size_t(i)];
       if (x.kind != IK::Symbol) continue;
-      if (x.ch == u'(') {
+      const char16_t c = ch(x);
+      if (c == u'(') {
         open.push_back(i);
-      } else if (x.ch == u')' && !open.empty()) {
+      } else if (c == u')' && !open.empty()) {
         const qint32 o = open.back();
         open.pop_back();
-        items_[size_t(o)].aux = i;
+        Item &g = items_[size_t(o)];
+        g.flags |= fUnit;
+        g.lenOrClose = i;
         closeGroup(o, i, lv);
       }
     }
-    level(0, n - 1, lv);
-    applyRules(lv);
+    applyRules(lv, codeTopLevel(lv));
   }
 
   bool isPairOfNumbers(const std::vector<qint32> &lv) const {
-    size_t p = 0;
-    auto skipWs = [&] {
-      while (p < lv.size() && isWs(lv[p])) ++p;
-    };
-    auto digits = [&] {
-      if (p >= lv.size()) return false;
-      const Item &x = items_[size_t(lv[p])];
+    if (lv.size() != 3 || !isSymbol(items_[size_t(lv[1])], u',')) return false;
+    for (qint32 i : {lv[0], lv[2]}) {
+      const Item &x = items_[size_t(i)];
       if (x.kind != IK::Number) return false;
       for (QChar c : view(x))
         if (c < u'0' || c > u'9') return false;
-      ++p;
-      return true;
-    };
-    skipWs();
-    if (!digits()) return false;
-    skipWs();
-    if (p >= lv.size() || items_[size_t(lv[p])].kind != IK::Symbol || items_[size_t(lv[p])].ch != u',') return false;
-    ++p;
-    skipWs();
-    if (!digits()) return false;
-    skipWs();
-    return p == lv.size();
+    }
+    return true;
   }
 
   void closeGroup(qint32 o, qint32 c, std::vector<qint32> &lv) {
     level(o + 1, c - 1, lv);
-    bool allWs = true;
-    bool oneToken = !lv.empty();
-    bool newline = false;
+    const quint16 closeFlags = items_[size_t(c)].flags;
+    bool oneToken = !lv.empty() && !(closeFlags & fGap);
+    bool newline = (closeFlags & fGapBreak) != 0;
     for (qint32 idx : lv) {
       const Item &x = items_[size_t(idx)];
-      if (isWs(idx)) {
-        oneToken = false;
-        if (x.kind == IK::Break && !(x.flags & fRemoved)) newline = true;
-        continue;
-      }
-      allWs = false;
+      if (x.flags & fGap) oneToken = false;
+      if (x.flags & fGapBreak) newline = true;
       if (isUnit(idx)) {
         if (!(x.flags & fSmallAB) || (x.flags & fNewlineInMask)) oneToken = false;
         if (x.flags & fNewlineInMask) newline = true;
@@ -366,7 +332,7 @@ class Formatter {
           oneToken = false;
         }
       } else if (x.kind == IK::Symbol) {
-        switch (x.ch) {
+        switch (ch(x)) {
           case u'(': case u')': case u'=': case u'<': case u'>': case u',':
             oneToken = false;
             break;
@@ -378,179 +344,218 @@ class Formatter {
     Item &g = items_[size_t(o)];
     // Empty parentheses, groups of one bare token such as (100) or (max), and pairs of numbers such as
     // (10, 2) are never broken.
-    if (allWs || oneToken || isPairOfNumbers(lv)) {
-      g.flags |= fSmall | fMasked | ((allWs || oneToken) ? fSmallAB : 0) | (newline ? fNewlineInMask : 0);
+    const bool empty = lv.empty();
+    if (empty || oneToken || isPairOfNumbers(lv)) {
+      g.flags |= ((empty || oneToken) ? fSmallAB : 0) | (newline ? fNewlineInMask : 0);
       return;
     }
-    if (applyRules(lv) > 0) {
+    if (applyRules(lv, codeLevel(lv)) > 0) {
       g.flags |= fBrAfter | fPlusAfter;
       items_[size_t(c)].flags |= fBrBefore | fMinusBefore;
     } else if (newline) {
       g.flags |= fNewlineInMask;
     }
-    g.flags |= fMasked;
   }
 
-  // The next word after lv[p] with white space between, or -1.
-  qsizetype nextWord(const std::vector<qint32> &lv, qsizetype p) const {
-    qsizetype q = p + 1;
-    if (q >= qsizetype(lv.size()) || !isWs(lv[size_t(q)])) return -1;
-    while (q < qsizetype(lv.size()) && isWs(lv[size_t(q)])) ++q;
-    return q < qsizetype(lv.size()) ? q : -1;
-  }
-  qsizetype prevWord(const std::vector<qint32> &lv, qsizetype p) const {
-    qsizetype q = p - 1;
-    if (q < 0 || !isWs(lv[size_t(q)])) return -1;
-    while (q >= 0 && isWs(lv[size_t(q)])) --q;
-    return q;
-  }
-  // Word, white space, then one of two words: the position of the second, or -1.
-  qsizetype followedBy(const std::vector<qint32> &lv, qsizetype p, Kw a, Kw b = kwNone) const {
-    const qsizetype q = nextWord(lv, p);
-    if (q < 0) return -1;
-    return word(lv[size_t(q)], a) || (b != kwNone && word(lv[size_t(q)], b)) ? q : -1;
+  // What each item of a level is to the rules, one byte each, so that the ten passes read a small array
+  // in order: its key word (while no rule has taken it) or one of the codes below, with two bits for the
+  // white space before it.
+  enum Code : quint8 {
+    cOther = 0,
+    cComma = 40,
+    cNewline = 43,     // a token, or a handled group, that holds a line break the rules cannot pass
+    cMask = 0x3F,
+    cGap = 0x40,       // white space before it
+    cGapBreak = 0x80,  // ... with a line break
+  };
+
+  quint8 codeOf(const Item &x, quint64 *present) const {
+    quint8 c = cOther;
+    if (x.kind == IK::Word) c = x.kw;
+    else if (x.flags & fUnit) c = (x.flags & fNewlineInMask) ? cNewline : cOther;
+    else if (x.kind == IK::Symbol && ch(x) == u',') c = cComma;
+    else if (x.kind == IK::Opaque && (x.flags & fMultiLine)) c = cNewline;
+    *present |= quint64(1) << c;
+    if (x.flags & fGap) c |= cGap;
+    if (x.flags & fGapBreak) c |= cGapBreak;
+    return c;
   }
 
-  // One match of a rule over lv[p..q]: masked, with the breaks and markers around it.
+  quint64 codeLevel(const std::vector<qint32> &lv) {
+    codes_.resize(lv.size());
+    quint64 present = 0;
+    for (size_t p = 0; p < lv.size(); ++p) codes_[p] = codeOf(items_[size_t(lv[p])], &present);
+    return present;
+  }
+
+  // The level outside all groups, its items and their codes in one go.
+  quint64 codeTopLevel(std::vector<qint32> &lv) {
+    const qint32 n = qint32(items_.size());
+    lv.clear();
+    codes_.clear();
+    quint64 present = 0;
+    for (qint32 k = 0; k < n;) {
+      const Item &x = items_[size_t(k)];
+      lv.push_back(k);
+      codes_.push_back(codeOf(x, &present));
+      k = (x.flags & fUnit) ? x.close() + 1 : k + 1;
+    }
+    return present;
+  }
+
+  quint8 code(qsizetype p) const { return codes_[size_t(p)] & cMask; }
+  bool gapBefore(qsizetype p) const { return codes_[size_t(p)] & cGap; }
+
+  // A word, white space, then one of two words: the position of the second, or -1.
+  qsizetype followedBy(qsizetype p, quint8 a, quint8 b = kwNone) const {
+    const qsizetype q = p + 1;
+    if (q >= qsizetype(codes_.size()) || !gapBefore(q)) return -1;
+    const quint8 c = code(q);
+    return c == a || (b != kwNone && c == b) ? q : -1;
+  }
+
+  // One match of a rule over positions p..q: taken (no later rule sees it), with the breaks and markers
+  // around it.
   void hit(const std::vector<qint32> &lv, qsizetype p, qsizetype q, quint16 before, quint16 after) {
-    for (qsizetype k = p; k <= q; ++k) items_[size_t(lv[size_t(k)])].flags |= fMasked;
+    for (qsizetype k = p; k <= q; ++k) codes_[size_t(k)] &= quint8(~cMask);
     items_[size_t(lv[size_t(p)])].flags |= before;
     items_[size_t(lv[size_t(q)])].flags |= after;
   }
 
-  // The ten break rules over one level, in order; each masks what it matched. Returns the number of
+  static constexpr quint64 bit(quint8 c) { return quint64(1) << c; }
+
+  // The ten break rules over one level, in order; each takes what it matched. Returns the number of
   // matches (each inserts at least one line break).
-  int applyRules(const std::vector<qint32> &lv) {
-    const qsizetype n = qsizetype(lv.size());
+  //
+  // Rules 1 to 6 and 8 to 10 each start at words no other rule starts at, and look ahead only at the next
+  // word, so each group of them runs as one pass; the only words two rules want (BEGIN of rules 6 and 9)
+  // are tried in the order of the rules. Rule 7 needs the breaks of rules 1 to 6 and keeps its matches
+  // from rules 8 to 10, so it runs between the two passes. A pass the level has no word for is skipped.
+  int applyRules(const std::vector<qint32> &lv, quint64 present) {
+    const qsizetype n = qsizetype(codes_.size());
     int hits = 0;
     constexpr quint16 kBefore = fBrBefore, kAfter = fBrAfter;
-    // 1. SELECT, WHERE, GROUP BY: a break before and after.
-    for (qsizetype p = 0; p < n; ++p) {
-      const qint32 i = lv[size_t(p)];
-      qsizetype q = -1;
-      if (word(i, kwSelect) || word(i, kwWhere)) q = p;
-      else if (word(i, kwGroup)) q = followedBy(lv, p, kwBy);
-      if (q < 0) continue;
-      hit(lv, p, q, kBefore, kAfter);
-      ++hits;
-      p = q;
-    }
-    // 2. FROM, HAVING, ORDER BY, USE, VALUES, ALTER, DECLARE, INSERT, IF: a break before.
-    for (qsizetype p = 0; p < n; ++p) {
-      const qint32 i = lv[size_t(p)];
-      qsizetype q = -1;
-      if (word(i, kwFrom) || word(i, kwHaving) || word(i, kwUse) || word(i, kwValues) || word(i, kwAlter) ||
-          word(i, kwDeclare) || word(i, kwInsert) || word(i, kwIf))
-        q = p;
-      else if (word(i, kwOrder)) q = followedBy(lv, p, kwBy);
-      if (q < 0) continue;
-      hit(lv, p, q, kBefore, 0);
-      ++hits;
-      p = q;
-    }
-    // 3. [LEFT|RIGHT|FULL|INNER|OUTER|CROSS ...] JOIN: a break before.
-    for (qsizetype p = 0; p < n; ++p) {
-      if (!word(lv[size_t(p)], kwJoin)) continue;
-      qsizetype b = p;
-      for (;;) {
-        const qsizetype q = prevWord(lv, b);
-        if (q < 0) break;
-        const qint32 w = lv[size_t(q)];
-        if (!(word(w, kwLeft) || word(w, kwRight) || word(w, kwFull) || word(w, kwInner) || word(w, kwOuter) ||
-              word(w, kwCross)))
-          break;
-        b = q;
+    constexpr quint64 kRule2 = bit(kwFrom) | bit(kwHaving) | bit(kwUse) | bit(kwValues) | bit(kwAlter) |
+                               bit(kwDeclare) | bit(kwInsert) | bit(kwIf);
+    constexpr quint64 kPrefix = bit(kwLeft) | bit(kwRight) | bit(kwFull) | bit(kwInner) | bit(kwOuter) | bit(kwCross);
+    constexpr quint64 kFirstPass = bit(kwSelect) | bit(kwWhere) | bit(kwGroup) | kRule2 | bit(kwOrder) | bit(kwJoin) |
+                                   bit(cComma) | bit(kwAnd) | bit(kwOr) | bit(kwGo) | bit(kwBegin) | bit(kwCommit) |
+                                   bit(kwRollback);
+    if (present & kFirstPass) {
+      for (qsizetype p = 0; p < n; ++p) {
+        const quint8 c = code(p);
+        if (!(kFirstPass & bit(c))) continue;
+        qsizetype q = -1;
+        quint16 before = 0, after = 0;
+        qsizetype from = p;
+        switch (c) {
+          case kwSelect:  // 1. SELECT, WHERE, GROUP BY: a break before and after.
+          case kwWhere:
+            q = p;
+            before = kBefore;
+            after = kAfter;
+            break;
+          case kwGroup:
+            q = followedBy(p, kwBy);
+            before = kBefore;
+            after = kAfter;
+            break;
+          case kwOrder:  // 2. FROM, HAVING, ORDER BY, USE, VALUES, ALTER, DECLARE, INSERT, IF: a break before.
+            q = followedBy(p, kwBy);
+            before = kBefore;
+            break;
+          case kwJoin:  // 3. [LEFT|RIGHT|FULL|INNER|OUTER|CROSS ...] JOIN: a break before.
+            while (from > 0 && gapBefore(from) && (kPrefix & bit(code(from - 1)))) --from;
+            q = p;
+            before = kBefore;
+            break;
+          case cComma:  // 4. ",": a break after.
+          case kwAnd:   // 5. AND, OR: a break after.
+          case kwOr:
+            q = p;
+            after = kAfter;
+            break;
+          case kwGo:  // 6. GO, BEGIN/COMMIT/ROLLBACK TRANSACTION: a break before and after.
+            q = p;
+            before = kBefore;
+            after = kAfter;
+            break;
+          case kwBegin:
+          case kwCommit:
+          case kwRollback:
+            q = followedBy(p, kwTransaction);
+            before = kBefore;
+            after = kAfter;
+            break;
+          default:  // the rest of rule 2
+            q = p;
+            before = kBefore;
+            break;
+        }
+        if (q < 0) continue;
+        hit(lv, from, q, before, after);
+        ++hits;
+        p = q;
       }
-      hit(lv, b, p, kBefore, 0);
-      ++hits;
-    }
-    // 4. ",": a break after.
-    for (qsizetype p = 0; p < n; ++p) {
-      const Item &x = items_[size_t(lv[size_t(p)])];
-      if (x.kind != IK::Symbol || x.ch != u',' || (x.flags & fMasked)) continue;
-      hit(lv, p, p, 0, kAfter);
-      ++hits;
-    }
-    // 5. AND, OR: a break after.
-    for (qsizetype p = 0; p < n; ++p) {
-      const qint32 i = lv[size_t(p)];
-      if (!word(i, kwAnd) && !word(i, kwOr)) continue;
-      hit(lv, p, p, 0, kAfter);
-      ++hits;
-    }
-    // 6. GO, BEGIN/COMMIT/ROLLBACK TRANSACTION: a break before and after.
-    for (qsizetype p = 0; p < n; ++p) {
-      const qint32 i = lv[size_t(p)];
-      qsizetype q = -1;
-      if (word(i, kwGo)) q = p;
-      else if (word(i, kwBegin) || word(i, kwCommit) || word(i, kwRollback)) q = followedBy(lv, p, kwTransaction);
-      if (q < 0) continue;
-      hit(lv, p, q, kBefore, kAfter);
-      ++hits;
-      p = q;
     }
     // 7. SET ... ON|OFF on one line: a break before and after.
-    for (qsizetype p = 0; p < n; ++p) {
-      if (!word(lv[size_t(p)], kwSet)) continue;
-      qsizetype found = -1, resume = n;
-      for (qsizetype q = p + 1; q < n; ++q) {
-        const qint32 i = lv[size_t(q)];
-        const Item &x = items_[size_t(i)];
-        const bool unit = isUnit(i);
-        if (!unit && (x.flags & fBrBefore)) {
-          resume = q;
-          break;
+    if (present & bit(kwSet)) {
+      for (qsizetype p = 0; p < n; ++p) {
+        if (code(p) != kwSet) continue;
+        qsizetype found = -1, resume = n;
+        for (qsizetype q = p + 1; q < n; ++q) {
+          const quint8 c = code(q);
+          const qint32 i = lv[size_t(q)];
+          const quint16 flags = items_[size_t(i)].flags;
+          const bool unit = flags & fUnit;
+          if ((codes_[size_t(q)] & cGapBreak) || (!unit && (flags & fBrBefore))) {
+            resume = q;
+            break;
+          }
+          if (c == kwOn || c == kwOff) {
+            found = q;
+            break;
+          }
+          if (c == cNewline) {
+            resume = q;
+            break;
+          }
+          if (!unit && (flags & fBrAfter)) {
+            resume = q + 1;
+            break;
+          }
         }
-        if (word(i, kwOn) || word(i, kwOff)) {
-          found = q;
-          break;
-        }
-        const bool newline = (x.kind == IK::Break && !(x.flags & fRemoved)) ||
-                             (x.kind == IK::Opaque && (x.flags & fMultiLine)) || (unit && (x.flags & fNewlineInMask));
-        if (newline) {
-          resume = q;
-          break;
-        }
-        if (!unit && (x.flags & fBrAfter)) {
-          resume = q + 1;
-          break;
+        if (found >= 0) {
+          hit(lv, p, found, kBefore, kAfter);
+          ++hits;
+          p = found;
+        } else {
+          // No SET between here and the end of the line finds an ON either.
+          p = resume - 1;
         }
       }
-      if (found >= 0) {
-        hit(lv, p, found, kBefore, kAfter);
+    }
+    constexpr quint64 kLastPass = bit(kwUnion) | bit(kwBegin) | bit(kwEnd);
+    if (present & kLastPass) {
+      for (qsizetype p = 0; p < n; ++p) {
+        const quint8 c = code(p);
+        if (!(kLastPass & bit(c))) continue;
+        qsizetype q = p;
+        if (c == kwUnion) {
+          // 8. UNION [ALL]: a break before and after.
+          for (qsizetype r; (r = followedBy(q, kwAll)) >= 0;) q = r;
+          hit(lv, p, q, kBefore, kAfter);
+        } else {
+          // 9. BEGIN [TRY|CATCH]: a break before; after it a break into a deeper level.
+          // 10. END [TRY|CATCH]: a break back to the outer level before; a break after.
+          const qsizetype r = followedBy(p, kwTry, kwCatch);
+          if (r >= 0) q = r;
+          if (c == kwBegin) hit(lv, p, q, kBefore, fBrAfter | fPlusAfter);
+          else hit(lv, p, q, fBrBefore | fMinusBefore, kAfter);
+        }
         ++hits;
-        p = found;
-      } else {
-        // No SET between here and the end of the line finds an ON either.
-        p = resume - 1;
+        p = q;
       }
-    }
-    // 8. UNION [ALL]: a break before and after.
-    for (qsizetype p = 0; p < n; ++p) {
-      if (!word(lv[size_t(p)], kwUnion)) continue;
-      qsizetype q = p;
-      for (qsizetype r; (r = followedBy(lv, q, kwAll)) >= 0;) q = r;
-      hit(lv, p, q, kBefore, kAfter);
-      ++hits;
-      p = q;
-    }
-    // 9. BEGIN [TRY|CATCH]: a break before; after it a break into a deeper level.
-    for (qsizetype p = 0; p < n; ++p) {
-      if (!word(lv[size_t(p)], kwBegin)) continue;
-      qsizetype q = followedBy(lv, p, kwTry, kwCatch);
-      if (q < 0) q = p;
-      hit(lv, p, q, kBefore, fBrAfter | fPlusAfter);
-      ++hits;
-      p = q;
-    }
-    // 10. END [TRY|CATCH]: a break back to the outer level before; a break after.
-    for (qsizetype p = 0; p < n; ++p) {
-      if (!word(lv[size_t(p)], kwEnd)) continue;
-      qsizetype q = followedBy(lv, p, kwTry, kwCatch);
-      if (q < 0) q = p;
-      hit(lv, p, q, fBrBefore | fMinusBefore, kAfter);
-      ++hits;
-      p = q;
     }
     return hits;
   }
@@ -558,152 +563,171 @@ class Formatter {
   // A semicolon that starts a line goes to the end of the line before, as " ;". Not into a line comment
   // or a command line; and not past an indentation marker, which keeps it on the marker's line.
   void pullUpSemicolons() {
-    const qint32 n = qint32(items_.size());
-    for (qint32 i = 0; i < n; ++i) {
+    for (qint32 i : semicolons_) {
+      // A ";" that went into a bracketed name left its index to another item.
+      if (i == 0 || i >= qint32(items_.size()) || !isSymbol(items_[size_t(i)], u';')) continue;
       Item &x = items_[size_t(i)];
-      if (x.kind != IK::Symbol || x.ch != u';') continue;
-      qint32 j = i - 1;
-      bool sawBreak = false;
-      while (j >= 0 && isWs(j)) {
-        if (items_[size_t(j)].kind == IK::Break && !(items_[size_t(j)].flags & fRemoved)) sawBreak = true;
-        --j;
-      }
-      if (j >= 0 && (items_[size_t(j)].flags & fBrAfter)) sawBreak = true;
-      if (!sawBreak) continue;
-      if (j >= 0) {
-        const Item &prev = items_[size_t(j)];
-        if (prev.kind == IK::Opaque && (prev.sub == oLineComment || prev.sub == oCommand)) continue;
-      }
-      for (qint32 k = j + 1; k < i; ++k) items_[size_t(k)].flags |= fRemoved;
-      if (j >= 0 && (items_[size_t(j)].flags & fBrAfter) && !(items_[size_t(j)].flags & fPlusAfter))
-        items_[size_t(j)].flags &= quint16(~fBrAfter);
-      x.flags |= fSpaceBefore;
+      Item &prev = items_[size_t(i - 1)];
+      if (!(x.flags & fGapBreak) && !(prev.flags & fBrAfter)) continue;
+      if (isLineEnder(prev)) continue;
+      x.flags = quint16((x.flags & ~fGapBreak) | fGapRemoved | fSpaceBefore);
+      if ((prev.flags & fBrAfter) && !(prev.flags & fPlusAfter)) prev.flags &= quint16(~fBrAfter);
     }
   }
 
-  // The lines between breaks; lines of nothing but white space are dropped, and their markers go to the
-  // next line.
-  void splitLines() {
+  // The lines between breaks, read one at a time; lines of nothing but white space are dropped, and their
+  // markers go to the next line.
+  bool readLine(Line *l) {
     const qint32 n = qint32(items_.size());
-    Line cur;
-    cur.first = -1;
-    cur.flags = lfOrigStart;
-    auto lineBreak = [&](const IndentOp &op, bool original, qint32 begin) {
-      if (cur.first >= 0) {
-        lines_.push_back(cur);
-        cur = Line();
-        cur.first = -1;
-      }
-      cur.op = cur.op.then(op);
-      cur.flags = original ? lfOrigStart : 0;
-      cur.begin = begin;
-    };
-    for (qint32 i = 0; i < n; ++i) {
-      const Item &x = items_[size_t(i)];
-      if (x.flags & fBrBefore) lineBreak((x.flags & fMinusBefore) ? kShallower : IndentOp(), false, i);
-      if (x.kind == IK::Break) {
-        if (!(x.flags & fRemoved)) lineBreak(IndentOp(), true, i + 1);
-      } else if (x.kind != IK::Space && x.kind != IK::Lead) {
-        if (cur.first < 0) {
-          cur.first = i;
-          if (x.kind == IK::Opaque) {
-            if (x.sub == oLineComment || (x.sub == oBlockComment && (x.flags & fMultiLine))) cur.flags |= lfUnchanged;
-            if (x.sub == oCommand) cur.flags |= lfStartsCommand;
-          } else if (x.kind == IK::Symbol && x.ch == u')') {
-            cur.flags |= lfStartsClose;
-          }
+    if (next_ >= n) return false;
+    l->first = -1;
+    l->op = carry_;
+    quint16 start = carryStart_;
+    carry_ = IndentOp();
+    carryStart_ = 0;
+    while (next_ < n) {
+      const Item &x = items_[size_t(next_)];
+      if (l->first >= 0 && (x.flags & (fGapBreak | fBrBefore))) break;  // a line break before x
+      if (l->first < 0) {
+        if (x.flags & fGapBreak) start = lfOrigStart;
+        if (x.flags & fBrBefore) {
+          if (x.flags & fMinusBefore) l->op = l->op.then(kShallower);
+          start = 0;
         }
-        cur.last = i;
+        l->first = next_;
+        l->flags = start;
         if (x.kind == IK::Opaque) {
-          if (x.flags & fMultiLine) cur.flags |= lfMultiLine;
-          if (x.sub == oCommand) cur.flags |= lfHasCommand;
+          if (x.kw == oLineComment || (x.kw == oBlockComment && (x.flags & fMultiLine))) l->flags |= lfUnchanged;
+          if (x.kw == oCommand) l->flags |= lfStartsCommand;
+        } else if (isSymbol(x, u')')) {
+          l->flags |= lfStartsClose;
         }
       }
-      if (x.flags & fBrAfter) lineBreak((x.flags & fPlusAfter) ? kDeeper : IndentOp(), false, i + 1);
+      l->last = next_++;
+      if (x.kind == IK::Opaque) {
+        if (x.flags & fMultiLine) l->flags |= lfMultiLine;
+        if (x.kw == oCommand) l->flags |= lfHasCommand;
+      }
+      if (x.flags & fBrAfter) {
+        if (x.flags & fPlusAfter) carry_ = kDeeper;
+        break;
+      }
     }
-    if (cur.first >= 0) lines_.push_back(cur);
-    for (Line &l : lines_) l.flags |= lastFlags(l.last);
+    l->flags |= lastFlags(l->last);
+    return true;
+  }
+
+  // The next line without taking it; null at the end.
+  const Line *peekLine() {
+    if (!peeked_) peeked_ = readLine(&peek_) ? 1 : -1;
+    return peeked_ > 0 ? &peek_ : nullptr;
+  }
+  bool takeLine(Line *l) {
+    if (peekLine() == nullptr) return false;
+    *l = peek_;
+    peeked_ = 0;
+    return true;
   }
 
   quint16 lastFlags(qint32 last) const {
     const Item &x = items_[size_t(last)];
     if (x.kind == IK::Symbol) {
-      if (x.ch == u'(') return lfEndsOpen;
-      if (x.ch == u',') return lfEndsJoiner;
+      const char16_t c = ch(x);
+      if (c == u'(') return lfEndsOpen;
+      if (c == u',') return lfEndsJoiner;
     } else if (x.kind == IK::Word && (x.kw == kwAnd || x.kw == kwOr)) {
       // Only AND and OR in capitals join the next line.
       const QStringView w = view(x);
       if (w == u"AND" || w == u"OR") return lfEndsJoiner;
-    } else if (x.kind == IK::Opaque && (x.sub == oLineComment || x.sub == oCommand)) {
+    } else if (isLineEnder(x)) {
       return lfEndsLineComment;
     }
     return 0;
   }
 
-  // Appends white space between two tokens; with collapse, runs of two or more blanks and TABs become one
-  // blank.
-  void appendGap(bool collapse) {
+  // Appends the white space before item k (none when it is gone), with the blanks that go around it; with
+  // collapse, runs of two or more blanks and TABs become one blank.
+  void appendGap(qint32 k, bool collapse) {
+    const Item &x = items_[size_t(k)];
+    const bool before = items_[size_t(k - 1)].flags & fSpaceAfter, after = x.flags & fSpaceBefore;
+    QStringView gap;
+    if ((x.flags & fGap) && !(x.flags & fGapRemoved)) {
+      const qsizetype from = gapStart(k);
+      gap = QStringView(text_).mid(from, x.start - from);
+    }
+    if (!before && !after) {
+      if (gap.size() == 1) {
+        buf_ += gap[0];
+        return;
+      }
+      if (!collapse) {
+        buf_ += gap;
+        return;
+      }
+    }
+    gap_.resize(0);
+    if (before) gap_ += u' ';
+    gap_ += gap;
+    if (after) gap_ += u' ';
     if (!collapse) {
       buf_ += gap_;
       return;
     }
     const qsizetype n = gap_.size();
     for (qsizetype i = 0; i < n;) {
-      const char16_t c = gap_.at(i).unicode();
+      const QChar c = gap_.at(i);
       if (c != u' ' && c != u'\t') {
-        buf_ += QChar(c);
+        buf_ += c;
         ++i;
         continue;
       }
       qsizetype j = i + 1;
       while (j < n && (gap_.at(j) == u' ' || gap_.at(j) == u'\t')) ++j;
-      buf_ += j - i >= 2 ? QChar(u' ') : QChar(c);
+      buf_ += j - i >= 2 ? QChar(u' ') : c;
       i = j;
     }
   }
 
   void render(qint32 first, qint32 last, bool collapse) {
-    bool spaceAfter = false;
-    gap_.resize(0);
-    for (qint32 k = first; k <= last; ++k) {
-      const Item &x = items_[size_t(k)];
-      if (x.kind == IK::Space || x.kind == IK::Lead || x.kind == IK::Break) {
-        if (!(x.flags & fRemoved)) gap_ += view(x);
-        continue;
-      }
-      if (k != first) {
-        if (spaceAfter) gap_.prepend(u' ');
-        if (x.flags & fSpaceBefore) gap_ += u' ';
-        if (gap_.size() == 1) buf_ += gap_.at(0);
-        else if (!gap_.isEmpty()) appendGap(collapse);
-      }
-      gap_.resize(0);
-      buf_ += view(x);
-      spaceAfter = x.flags & fSpaceAfter;
+    buf_ += view(items_[size_t(first)]);
+    for (qint32 k = first + 1; k <= last; ++k) {
+      appendGap(k, collapse);
+      buf_ += view(items_[size_t(k)]);
     }
+  }
+
+  static void appendTabs(QString &s, int n) {
+    static const QString kTabs(64, u'\t');
+    for (; n > 64; n -= 64) s += kTabs;
+    if (n > 0) s += QStringView(kTabs).left(n);
   }
 
   bool fits(int tabs, qsizetype start) {
     if (!width_.Measures()) return true;
     scratch_.resize(0);
-    scratch_.append(QString(tabs, u'\t'));
+    appendTabs(scratch_, tabs);
     scratch_.append(QStringView(buf_).mid(start));
     return width_.Fits(scratch_);
   }
 
   // Indentation, joins of lines that end with a comma, AND or OR, and of a group's "(" / middle / ")".
+  // Lines wait in the line buffer until no join can reach them any more, then go to the result.
   void firstPass() {
-    buf_.reserve(text_.size() + text_.size() / 8 + 16);
+    result_.reserve(text_.size() + text_.size() / 8 + 16);
     int r = base_;
-    size_t li = 0;
-    while (li < lines_.size()) {
-      const Line &l = lines_[li++];
+    Line l;
+    while (takeLine(&l)) {
+      if (out_.size() >= 64) flush(2);
       r = l.op.apply(r);
       const qsizetype start = buf_.size();
       if (l.flags & lfUnchanged) {
+        // Its own indentation, when it begins where the text had a line break.
         if (l.flags & lfOrigStart) {
-          for (qint32 k = l.begin; k < l.first; ++k)
-            if (!(items_[size_t(k)].flags & fRemoved)) buf_ += view(items_[size_t(k)]);
+          const Item &x = items_[size_t(l.first)];
+          qsizetype from = x.start;
+          const qsizetype gapFrom = gapStart(l.first);
+          while (from > gapFrom && !IsLineBreak(s_[from - 1])) --from;
+          buf_ += QStringView(text_).mid(from, x.start - from);
         }
         render(l.first, l.last, false);
         out_.push_back(OutLine{start, buf_.size() - start, 0, l.flags});
@@ -714,22 +738,22 @@ class Formatter {
       bool joinedBack = false;
       bool mayCloseGroup = true;  // a line that ends with a joiner it could not join stays as it is
       while (flags & lfEndsJoiner) {
-        if ((flags & kNoJoin) || li >= lines_.size() || (lines_[li].flags & (kNoJoin | lfStartsCommand))) {
+        const Line *next = peekLine();
+        if ((flags & kNoJoin) || !next || (next->flags & (kNoJoin | lfStartsCommand))) {
           mayCloseGroup = false;
           break;
         }
-        const Line &next = lines_[li];
         const qsizetype mark = buf_.size();
         buf_ += u' ';
-        render(next.first, next.last, true);
+        render(next->first, next->last, true);
         if (!fits(r, start)) {
           buf_.truncate(mark);
           mayCloseGroup = false;
           break;
         }
-        r = next.op.apply(r);
-        flags = quint16((flags & ~kLastFlags) | (next.flags & kLastFlags));
-        ++li;
+        r = next->op.apply(r);
+        flags = quint16((flags & ~kLastFlags) | (next->flags & kLastFlags));
+        takeLine(&l);
       }
       if (mayCloseGroup && (flags & lfStartsClose) && !(flags & kNoJoin) && out_.size() >= 2) {
         OutLine &open = out_[out_.size() - 2];
@@ -744,10 +768,10 @@ class Formatter {
       }
       if (!joinedBack) out_.push_back(OutLine{start, buf_.size() - start, r, flags});
     }
+    flush(0);
   }
 
-  // The first blank-separated word of a line (with its indentation), or an empty view when no blank
-  // follows it.
+  // The first blank-separated word of a line, or an empty view when no blank follows it.
   static QStringView firstWord(QStringView line) {
     qsizetype i = 0;
     while (i < line.size() && IsRegexSpace(line[i].unicode())) ++i;
@@ -756,40 +780,41 @@ class Formatter {
     return j < line.size() ? line.mid(i, j - i) : QStringView();
   }
 
-  int tabCount(const OutLine &l) const {
-    int n = l.tabs;
-    for (QChar c : QStringView(buf_).mid(l.start, l.len))
-      if (c == u'\t') ++n;
-    return n;
+  QStringView textOf(const OutLine &l) const { return QStringView(buf_).mid(l.start, l.len); }
+
+  // The depth a line starts at: its indentation and the TABs that begin its text.
+  int indentOf(const OutLine &l) const {
+    const QStringView t = textOf(l);
+    qsizetype i = 0;
+    while (i < t.size() && t[i] == u'\t') ++i;
+    return l.tabs + int(i);
   }
 
-  // Every line followed by CR LF; an empty line before a statement that starts at the same indentation.
-  QString output() {
-    qsizetype size = buf_.size();
-    for (const OutLine &l : out_) size += l.tabs + 4;
-    QString result;
-    result.reserve(size);
-    int tabsHere = out_.empty() ? 0 : tabCount(out_[0]);
-    for (size_t k = 0; k < out_.size(); ++k) {
+  // Writes every waiting line but the last AKeep ones (whose starts a join may still take away) to the
+  // result, each followed by CR LF, and an empty line before a statement that starts at the same depth.
+  void flush(size_t AKeep) {
+    if (out_.size() <= AKeep) return;
+    const size_t count = out_.size() - AKeep;
+    for (size_t k = 0; k < count; ++k) {
       const OutLine &l = out_[k];
-      for (int t = 0; t < l.tabs; ++t) result += u'\t';
-      result += QStringView(buf_).mid(l.start, l.len);
+      appendTabs(result_, l.tabs);
+      result_ += textOf(l);
       if (k + 1 >= out_.size()) {
         // A string or comment left open by the end of the text keeps its text: no line break goes into it.
-        if (!(items_.back().flags & fOpen)) result += u"\r\n";
+        if (!(items_.back().flags & fOpen)) result_ += u"\r\n";
         break;
       }
-      result += u"\r\n";
+      result_ += u"\r\n";
       const OutLine &next = out_[k + 1];
-      const int tabsNext = tabCount(next);
-      if (!(l.flags & lfUnchanged) && tabsHere == tabsNext) {
-        // The TABs before the next line's text are white space, which the first word skips anyway.
-        const QStringView w = firstWord(QStringView(buf_).mid(next.start, next.len));
-        if (!w.isEmpty() && StartsStatement(w)) result += u"\r\n";
+      if (!(l.flags & lfUnchanged) && indentOf(l) == indentOf(next)) {
+        const QStringView w = firstWord(textOf(next));
+        if (!w.isEmpty() && StartsStatement(w)) result_ += u"\r\n";
       }
-      tabsHere = tabsNext;
     }
-    return result;
+    out_.erase(out_.begin(), out_.begin() + qsizetype(count));
+    const qsizetype cut = out_.empty() ? buf_.size() : out_.front().start;
+    buf_.remove(0, cut);
+    for (OutLine &l : out_) l.start -= cut;
   }
 
   const QString &text_;
@@ -798,8 +823,15 @@ class Formatter {
   const TSqlFormatWidth &width_;
   SqlDialect dialect_;
   std::vector<Item> items_;
-  std::vector<Line> lines_;
   std::vector<OutLine> out_;
+  QString result_;
+  qint32 next_ = 0;                  // the line reader: the next item
+  IndentOp carry_;                   // the marker of the break after the last line read
+  quint16 carryStart_ = lfOrigStart; // the next line begins where the text had a line break
+  Line peek_;
+  int peeked_ = 0;                   // 1: peek_ holds the next line; -1: there is none
+  std::vector<quint8> codes_;
+  std::vector<qint32> semicolons_;
   QString buf_;
   QString gap_;
   QString scratch_;
