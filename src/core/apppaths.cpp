@@ -76,15 +76,16 @@ void ShowPlatformError(const QString &text) {
   }
 }
 
-bool EnsureUserFile(const QString &targetPath, const QString &sourcePath, const QString &message, bool createEmpty) {
+bool EnsureUserFile(const QString &targetPath, const QString &sourcePath, const QString &message, bool createEmpty,
+                    bool keepSource) {
   if (QFileInfo::exists(targetPath)) return true;
   if (QFileInfo::exists(sourcePath)) {
     // A rename fails across file systems and in a folder without write access: copy then, and remove
     // the source only where that is allowed.
-    if (QFile::rename(sourcePath, targetPath)) return true;
+    if (!keepSource && QFile::rename(sourcePath, targetPath)) return true;
     if (QFile::copy(sourcePath, targetPath)) {
       QFile::setPermissions(targetPath, QFile::permissions(targetPath) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-      QFile::remove(sourcePath);
+      if (!keepSource) QFile::remove(sourcePath);
       return true;
     }
   }

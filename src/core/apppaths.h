@@ -44,8 +44,11 @@ void SetPlatformErrorHook(PlatformErrorHook hook);
 
 // Makes sure the settings directory holds a user file: true when it is there or was moved there from the
 // program folder; otherwise shows the message (when not empty), creates an empty file when asked and
-// returns false. A program folder that does not allow removing the file gets a copy instead.
-bool EnsureUserFile(const QString &targetPath, const QString &sourcePath, const QString &message, bool createEmpty);
+// returns false. A program folder that does not allow removing the file gets a copy instead; with
+// keepSource (the installed program folder, shared by every user) the file is always copied and the
+// delivered one stays.
+bool EnsureUserFile(const QString &targetPath, const QString &sourcePath, const QString &message, bool createEmpty,
+                    bool keepSource = false);
 
 // Accepts a text for the debug error log; this release writes nothing.
 void AddToErrorLogDebug(const QString &text);

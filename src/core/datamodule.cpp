@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
+
 #include "core/apppaths.h"
+#include "core/installedcopy.h"
 #include "dal/drivertable.h"
 #include "dal/localsql.h"
 #include "tree/treestore.h"
@@ -61,9 +64,12 @@ bool TDM::DataModuleCreate(QString *failure) {
   }
   const QString dir = SettingsDir();
   const QString prog = ProgramFolder();
+  // The installed program folder is shared by every user of the machine: its files are copied, never moved.
+  const bool installed = IsInstalledCopy(QCoreApplication::applicationFilePath());
   auto ensure = [&](const char *name, const QString &message, bool createEmpty) {
     const QString n = QString::fromLatin1(name);
-    return EnsureUserFile(dir + n, prog + n, message.isEmpty() ? QString() : message.arg(dir + n), createEmpty);
+    return EnsureUserFile(dir + n, prog + n, message.isEmpty() ? QString() : message.arg(dir + n), createEmpty,
+                          installed);
   };
   // 2. The local database is required.
   if (!ensure("qrv.db", QStringLiteral("File \"%1\" not found. Please reinstall the application."), false)) {

@@ -4,17 +4,10 @@
 // copied folder) is a portable one that is not updated by the program.
 #include <QString>
 
+#include "core/installedcopy.h"
+
 namespace qrv {
 
-constexpr const char *kPackageName = "quorvane";
-constexpr const char *kDpkgInfoDir = "/var/lib/dpkg/info";
-
-// True when the package's file list (dpkgInfoDir/quorvane.list or quorvane:<arch>.list) names the
-// executable, compared as canonical paths. Only reads files.
-bool IsInstalledCopy(const QString &exePath, const QString &dpkgInfoDir = QString::fromLatin1(kDpkgInfoDir));
-
-// The Debian architecture the program was built for ("amd64", "arm64", ...).
-QString DebianArchitecture();
 // "quorvane_<arch>.deb": the newest package for this architecture in the downloads folder; its SHA-256
 // sum is beside it with ".sha256" appended.
 QString PackageFileName(const QString &arch = DebianArchitecture());

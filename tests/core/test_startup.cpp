@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -56,6 +57,20 @@ TEST_F(StartupTest, FirstStartMovesDeliveredFilesAndSecondStartFindsThemInPlace)
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(SettingsDir(), home.settingsDir());
   EXPECT_EQ(ErrorLogPath(), home.settingsDir() + "qrv_error.log");
+}
+
+TEST_F(StartupTest, InstalledProgramFolderKeepsItsDeliveredFiles) {
+  // The installed folder is shared by every user: the first start of each copies, nothing is taken away.
+  const QString source = prog.filePath("Keywords.ini");
+  const QString target = home.settingsDir() + "Keywords.ini";
+  ASSERT_TRUE(QDir().mkpath(home.settingsDir()));
+  ASSERT_TRUE(EnsureUserFile(target, source, QString(), false, /*keepSource=*/true));
+  EXPECT_TRUE(QFile::exists(source)) << "the delivered file left the installed folder";
+  ASSERT_TRUE(QFile::exists(target));
+  QFile a(source), b(target);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), b.readAll());
+  EXPECT_TRUE(QFileInfo(target).permissions() & QFileDevice::WriteOwner) << "the user's copy must be writable";
 }
 
 TEST_F(StartupTest, DeletedKeywordsIsReportedOnceAndRecreatedEmpty) {
