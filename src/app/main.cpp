@@ -3,9 +3,11 @@
 
 #include "core/application.h"
 #include "core/apppaths.h"
+#include "core/datamodule.h"
 #include "core/programbody.h"
 #include "library/htmltagutils.h"
 #include "library/kxmessagedlg.h"
+#include "workspace/querytabs.h"
 #include "update/updatewiring.h"
 
 namespace {
@@ -26,5 +28,8 @@ void ShowErrorText(const QString &AText) {
 int main(int argc, char **argv) {
   qrv::SetExceptionDisplayHook(ShowErrorText);
   qrv::SetPlatformErrorHook(ShowErrorText);
-  return qrv::RunProgram(argc, argv, [](qrv::TfrmQRV &window) { qrv::AttachUpdates(window); });
+  return qrv::RunProgram(argc, argv, [](qrv::TfrmQRV &window) {
+    qrv::AttachUpdates(window);
+    qrv::AttachQueryTabs(window, &qrv::DM()->FDManager);
+  });
 }
