@@ -12,6 +12,7 @@
 #include "core/datamodule.h"
 #include "core/mainwindow.h"
 #include "core/splash.h"
+#include "core/treewiring.h"
 
 namespace qrv {
 
@@ -64,6 +65,7 @@ int RunProgram(int argc, char **argv, const TMainWindowAttach &attach) {
     TfrmQRV window(dm->FSettingsINI.get());
     QObject::connect(&window, &TfrmQRV::openUrlRequested, &window,
                      [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
+    AttachTree(window, *dm);
     if (attach) attach(window);
     window.show();
     // The main window frees the splash at the end of its creation.
