@@ -1,0 +1,53 @@
+#pragma once
+// TSqlChangeTracker: records in an SQL editor's change record (TKxMemo::ChangedLines) the lines each edit
+// changed. Every edit reports the range of text it replaced; the tracker turns it into the lines it
+// touched, and keeps one hash per line so that an edit that keeps the line count (toggling comments over
+// a selection, formatting, replacing all) records exactly the lines whose text changed, however far apart.
+// An edit that adds lines records the lines from the edit's first line to its last and moves the records
+// below it down; one that removes lines drops the records of the removed lines, moves the later ones up
+// and records the edit's line. Undo and redo give back the editor's own record; saving clears it.
+// No painting: Changed() tells the gutter and the tab.
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <vector>
+
+namespace qrv {
+
+class TKxMemo;
+
+class TSqlChangeTracker : public QObject {
+  Q_OBJECT
+ public:
+  explicit TSqlChangeTracker(TKxMemo *AMemo);
+
+  // While set (a tab is being created and filled), edits change the text but record nothing.
+  void SetSuspended(bool AValue) { FSuspended = AValue; }
+  bool Suspended() const { return FSuspended; }
+  // The text was saved: no line counts as changed any more.
+  void Saved();
+
+ signals:
+  // After every change of the text was recorded: repaint the gutter, search again, mark the tab modified.
+  void Changed();
+
+ private:
+  struct Edit {
+    int Line = 0;     // first line of the edit
+    int OldLast = 0;  // its last line before the edit
+    int NewLast = 0;  // and after it
+    bool SameCount = false;         // the edit kept the line count
+    std::vector<int> Differing;     // then: the lines whose text it changed
+  };
+  void contentsChange(int AFrom, int ARemoved, int AAdded);
+  void changeTracking();
+  size_t lineHash(int ALine) const;
+  void resync();
+
+  QPointer<TKxMemo> FMemo;
+  bool FSuspended = false;
+  std::vector<size_t> FHashes;  // one per line of the text as last seen
+  QList<Edit> FPending;         // edits since the last change-tracking event
+};
+
+}  // namespace qrv

@@ -1,0 +1,39 @@
+#pragma once
+// TSqlGutter: the line-number strip left of an SQL editor, with the change strip (a yellow bar at its
+// right edge beside every line of the editor's change record). It paints only the lines on screen, each
+// number at the top of its line (a wrapped line keeps one number), and is as wide as the number of the
+// last line on screen followed by "0", never narrower than 22.
+#include <QPointer>
+#include <QWidget>
+
+namespace qrv {
+
+class TKxMemo;
+
+class TSqlGutter : public QWidget {
+  Q_OBJECT
+ public:
+  // Becomes the editor's gutter; the caller places it beside the editor.
+  explicit TSqlGutter(TKxMemo *AMemo, QWidget *AParent = nullptr);
+
+  // The width for a last line number on screen.
+  static int GutterWidthFor(const QFontMetrics &AMetrics, int ALastLineNumber);
+  // The 1-based numbers of the first and last lines on screen.
+  int FirstShownLine() const;
+  int LastShownLine() const;
+  // Sets the width the lines now on screen need.
+  void UpdateWidth();
+  // Lines painted by the last paint (their 1-based numbers) and those of them with a change mark.
+  const QList<int> &PaintedLines() const { return FPainted; }
+  const QList<int> &PaintedChanges() const { return FPaintedChanges; }
+
+ protected:
+  void paintEvent(QPaintEvent *e) override;
+
+ private:
+  QPointer<TKxMemo> FMemo;
+  QList<int> FPainted;
+  QList<int> FPaintedChanges;
+};
+
+}  // namespace qrv

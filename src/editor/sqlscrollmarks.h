@@ -1,0 +1,35 @@
+#pragma once
+// TSqlScrollMarks: marks over an SQL editor's vertical scroll bar, one for every line holding a find
+// match (full width, the found-text colour) and one for every changed line (a strip of width 2 at the left,
+// the change colour). The track between the arrow buttons stands for the whole text. A child of the
+// scroll bar that lets every mouse event through; marks that fall on the same pixel row are painted once,
+// so a paint costs the marks' count in arithmetic and the track's height in drawing.
+#include <QPointer>
+#include <QWidget>
+
+namespace qrv {
+
+class TKxMemo;
+
+class TSqlScrollMarks : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TSqlScrollMarks(TKxMemo *AMemo);
+
+  // The pixel rows (in scroll-bar coordinates) of the marks of the last paint.
+  const QList<int> &MatchRows() const { return FMatchRows; }
+  const QList<int> &ChangeRows() const { return FChangeRows; }
+  // The track: the scroll bar's rectangle without the arrow buttons.
+  QRect Track() const;
+
+ protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+  void paintEvent(QPaintEvent *e) override;
+
+ private:
+  QPointer<TKxMemo> FMemo;
+  QList<int> FMatchRows;
+  QList<int> FChangeRows;
+};
+
+}  // namespace qrv
