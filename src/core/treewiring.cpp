@@ -61,6 +61,8 @@ TTreeController *AttachTree(TfrmQRV &window, TDM &dm) {
   auto *tree = new TTreeController(dm.FTreeStore.get(), &window);
   window.SetTreeGrid(tree->View());
   tree->View()->SetColors(treeColors(window));
+  QObject::connect(tree->View(), &TTreeView::paletteChanged, tree->View(),
+                   [w = &window, v = tree->View()] { v->SetColors(treeColors(*w)); });
   tree->View()->setFont(window.font());
 
   const TfrmQRV::TTreeFilterControls fc = window.TreeFilterControls();

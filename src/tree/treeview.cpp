@@ -78,6 +78,7 @@ void TTreeView::SetTreeModel(TTreeViewModel *model) {
 
 void TTreeView::SetColors(const TTreeColors &colors) {
   FColors = colors;
+  FIcons.clear();  // drawn in the text colour
   Invalidate();
 }
 
@@ -294,6 +295,11 @@ void TTreeView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint 
 void TTreeView::resizeEvent(QResizeEvent *e) {
   TKxGrid::resizeEvent(e);
   ApplyResizeRule();
+}
+
+void TTreeView::changeEvent(QEvent *e) {
+  TKxGrid::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) emit paletteChanged();
 }
 
 }  // namespace qrv

@@ -74,6 +74,8 @@ class TTreeView : public TKxGrid {
   void filterFocusRequested();
   // Esc: the current row was removed.
   void currentRowCleared();
+  // The application's palette changed (a new theme): the owner may hand new colours.
+  void paletteChanged();
 
  protected:
   void mousePressEvent(QMouseEvent *e) override;
@@ -81,6 +83,7 @@ class TTreeView : public TKxGrid {
   void mouseDoubleClickEvent(QMouseEvent *e) override;
   void keyPressEvent(QKeyEvent *e) override;
   void resizeEvent(QResizeEvent *e) override;
+  void changeEvent(QEvent *e) override;
   void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPixmap>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,6 +142,8 @@ TEST_F(TreeJourney, NewUserOpensTheDemoDownToColumnsAndFilters) {
   EXPECT_TRUE(columns.contains(QStringLiteral("customer_id"))) << columns.join(", ").toStdString();
   EXPECT_TRUE(columns.contains(QStringLiteral("email")));
   EXPECT_TRUE(columns.contains(QStringLiteral("created_at")));
+  // A picture of what the user sees now, for a look by eye (build folder, when the build names it).
+  if (!qrvtest::BuildDir().isEmpty()) window->grab().save(qrvtest::BuildDir() + QStringLiteral("/journey_tree.png"));
   // The other tables stay closed.
   for (const QString &p : shownPaths()) EXPECT_FALSE(p.contains(QStringLiteral(" > orders > Columns"))) << p.toStdString();
 
@@ -169,6 +172,13 @@ TEST_F(TreeJourney, NewUserOpensTheDemoDownToColumnsAndFilters) {
   EXPECT_TRUE(shownPaths().contains(db));
   EXPECT_FALSE(shownPaths().contains(emailPath));
   EXPECT_TRUE(shownErrors.isEmpty()) << shownErrors.join("\n").toStdString();
+
+  // Another theme: the tree takes its colours.
+  window->SetDarkTheme(!window->IsDarkTheme());
+  EXPECT_EQ(grid->Colors().background, window->Brushes().FTreeBrushBG.color());
+  EXPECT_EQ(grid->Colors().text, window->Brushes().FTreeBrushText.color());
+  window->SetDarkTheme(!window->IsDarkTheme());
+  EXPECT_EQ(grid->Colors().background, window->Brushes().FTreeBrushBG.color());
 
   // A second start does not read the demo again: the tree keeps what it has.
   window.reset();
