@@ -422,7 +422,15 @@ void TEditorCommands::FormatSQLText() {
     c.select(QTextCursor::Document);
   } else {
     const QTextBlock first = FMemo->document()->findBlock(c.selectionStart());
-    formatted = FormatSQL(SelectedText(c), LeadingTabs(first.text()), EditorWidth(), FDialect);
+    const int tabs = LeadingTabs(first.text());
+    // A selection that starts inside the line's indentation takes the whole of it: the formatted text
+    // brings the indentation along, and the line would otherwise carry it twice.
+    if (c.selectionStart() - first.position() <= tabs) {
+      const int end = c.selectionEnd();
+      c.setPosition(first.position());
+      c.setPosition(end, QTextCursor::KeepAnchor);
+    }
+    formatted = FormatSQL(SelectedText(c), tabs, EditorWidth(), FDialect);
   }
   FMemo->BeginUpdate();
   FMemo->setTextCursor(c);

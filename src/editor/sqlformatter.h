@@ -34,7 +34,10 @@ struct TSqlFormatWidth {
 
 // The formatted text: every line ends with CR LF; lines start with ABaseTabs TABs plus the depth of the
 // BEGIN blocks and expanded groups around them. Lines that start with a comment keep their own
-// indentation. A text of nothing but white space gives an empty text.
+// indentation. An empty line goes before a line that starts with a statement word (SELECT, INSERT,
+// UPDATE, DELETE, CREATE, ALTER, IF, BEGIN, COMMIT, ROLLBACK, UNION followed by more on its line) at the
+// same depth as the line before. A text of nothing but white space gives an empty text; a string or
+// comment that the end of the text leaves open gets no line break after it.
 QString FormatSQL(const QString &AText, int ABaseTabs = 0, const TSqlFormatWidth &AWidth = TSqlFormatWidth(),
                   const SqlDialect &ADialect = SqlDialect::generic());
 

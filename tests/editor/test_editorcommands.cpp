@@ -250,7 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "'SELECT * '#13#10 +\n'FROM t '#13#10 +\n"},
         EditCase{"FormatWholeText", "acFormatSQLText", "select a,b from t", 0, 0, "select\na, b\nfrom t\n"},
         EditCase{"FormatSelectionKeepsItsTabs", "acFormatSQLText", "x\n\t\tSELECT a FROM t", 4, 19,
-                 "x\n\t\t\t\tSELECT\n\t\ta\n\t\tFROM t\n"}));
+                 "x\n\t\tSELECT\n\t\ta\n\t\tFROM t\n"},
+        EditCase{"FormatSelectionFromLineStart", "acFormatSQLText", "x\n\t\tSELECT a FROM t", 2, 19,
+                 "x\n\t\tSELECT\n\t\ta\n\t\tFROM t\n"},
+        EditCase{"FormatSelectionInsideLine", "acFormatSQLText", "x = (SELECT a FROM t)", 5, 20,
+                 "x = (SELECT\na\nFROM t\n)"}));
 
 TEST_F(EditorCommandsTest, EnterKeepsIndentationAndUndoesStepByStep) {
   setText("");
