@@ -1,0 +1,296 @@
+#include "editor/completionmodel.h"
+
+#include <sqlite3.h>
+
+#include <QSet>
+#include <algorithm>
+#include <functional>
+
+#include "library/kxhighlightoptions.h"
+#include "util/regex.h"
+
+namespace qrv {
+
+namespace {
+
+// Item kinds of the table list and of the column list (Tree.Type).
+constexpr const char *kTableTypes = "4, 5, 6, 7, 8, 12";
+constexpr const char *kColumnTypes = "9, 16, 19";
+
+QString columnText(sqlite3_stmt *st, int col) {
+  const void *p = sqlite3_column_text16(st, col);
+  if (!p) return QString();
+  return QString::fromUtf16(static_cast<const char16_t *>(p), sqlite3_column_bytes16(st, col) / 2);
+}
+
+// The rows of the Tree whose full name starts with APrefix (ignoring case) and whose type is one of
+// ATypes: read through the index on type and full name, as a range of full names.
+bool readRange(sqlite3 *db, const char *types, const QString &APrefix, bool AWithFullName,
+               const std::function<void(const QString &, const QString &, const QString &)> &AEach,
+               QString *AError) {
+  // The prefix ends with " > ": the range ends before the same text with ">!".
+  QString upper = APrefix;
+  upper.back() = u'!';
+  const QByteArray sql = QByteArray("SELECT Name, Info") + (AWithFullName ? ", FullName" : "") +
+                         " FROM Tree WHERE Type IN (" + types +
+                         ") AND FullName >= ?1 COLLATE NOCASE AND FullName < ?2 COLLATE NOCASE";
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+    if (AError) *AError = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    return false;
+  }
+  sqlite3_bind_text16(st, 1, APrefix.utf16(), int(APrefix.size() * 2), SQLITE_TRANSIENT);
+  sqlite3_bind_text16(st, 2, upper.utf16(), int(upper.size() * 2), SQLITE_TRANSIENT);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    AEach(columnText(st, 0), columnText(st, 1), AWithFullName ? columnText(st, 2) : QString());
+  const bool ok = rc == SQLITE_DONE;
+  if (!ok && AError) *AError = QString::fromUtf8(sqlite3_errmsg(db));
+  sqlite3_finalize(st);
+  return ok;
+}
+
+// The name without what follows its first " (".
+QString nameOnly(const QString &AName) {
+  const qsizetype i = AName.indexOf(QLatin1String(" ("));
+  return i < 0 ? AName : AName.left(i);
+}
+
+void sortUnique(std::vector<TCompletionItem> *AItems) {
+  std::sort(AItems->begin(), AItems->end(),
+            [](const TCompletionItem &a, const TCompletionItem &b) { return a.Name < b.Name; });
+  AItems->erase(std::unique(AItems->begin(), AItems->end(),
+                            [](const TCompletionItem &a, const TCompletionItem &b) { return a.Name == b.Name; }),
+                AItems->end());
+}
+
+bool isDelimiter(QChar c) {
+  return c.isSpace() || QStringView(u".,;()=<>+-*/|!^%&'\"[]{}").contains(c);
+}
+
+}  // namespace
+
+TCompletionModel::TCompletionModel(sqlite3 *ADb) : FDb(ADb) {
+  sqlite3_exec(FDb, "CREATE INDEX IF NOT EXISTS IX_Tree_TypeFullName ON Tree (Type, FullName COLLATE NOCASE)",
+               nullptr, nullptr, nullptr);
+}
+
+void TCompletionModel::SetDatabasePath(const QString &APath) {
+  if (APath == FPath) return;
+  FPath = APath;
+  FTablesRead = false;
+}
+
+void TCompletionModel::SetInternal(bool AValue) {
+  if (AValue == FInternal) return;
+  FInternal = AValue;
+  FTablesRead = false;
+}
+
+bool TCompletionModel::LoadTables(const QList<TCompletionAlias> &AAliases, QString *AError) {
+  if (!FTablesRead) {
+    std::vector<TCompletionItem> tables;
+    if (FInternal) {
+      tables.push_back({QStringLiteral("MemTable"), QStringLiteral("MemTable"), 0});
+    } else if (!FPath.isEmpty()) {
+      if (!readRange(FDb, kTableTypes, FPath + QLatin1String(" > "), false,
+                     [&](const QString &name, const QString &info, const QString &) {
+                       tables.push_back({name + info, nameOnly(name), 0});
+                     },
+                     AError)) {
+        setItems({});
+        return false;
+      }
+      sortUnique(&tables);
+    }
+    FTables = std::move(tables);
+    FTablesRead = true;
+  }
+  std::vector<TCompletionItem> items;
+  items.reserve(FTables.size() + size_t(AAliases.size()));
+  QSet<QString> seen;
+  for (const TCompletionAlias &a : AAliases) {
+    if (seen.contains(a.Alias)) continue;
+    seen.insert(a.Alias);
+    items.push_back({a.Alias, a.Alias, -1});
+  }
+  std::sort(items.begin(), items.end(), [](const TCompletionItem &a, const TCompletionItem &b) { return a.Name < b.Name; });
+  items.insert(items.end(), FTables.begin(), FTables.end());
+  setItems(std::move(items));
+  return true;
+}
+
+bool TCompletionModel::LoadColumns(const QString &ATable, QString *AError) {
+  std::vector<TCompletionItem> columns;
+  if (!FPath.isEmpty() && !FInternal && !ATable.isEmpty()) {
+    QStringList owners;
+    const QString tail = QLatin1String(" > ") + ATable;
+    if (!readRange(FDb, kTableTypes, FPath + QLatin1String(" > "), true,
+                   [&](const QString &, const QString &, const QString &full) {
+                     if (full.endsWith(tail, Qt::CaseInsensitive)) owners.append(full);
+                   },
+                   AError)) {
+      setItems({});
+      return false;
+    }
+    for (const QString &owner : owners) {
+      if (!readRange(FDb, kColumnTypes, owner + QLatin1String(" > Columns > "), false,
+                     [&](const QString &name, const QString &info, const QString &) {
+                       columns.push_back({name + info, nameOnly(name), 0});
+                     },
+                     AError)) {
+        setItems({});
+        return false;
+      }
+    }
+    sortUnique(&columns);
+  }
+  setItems(std::move(columns));
+  return true;
+}
+
+void TCompletionModel::setItems(std::vector<TCompletionItem> AItems) {
+  FItems = std::move(AItems);
+  FFoldedName.resize(FItems.size());
+  FFoldedNameOnly.resize(FItems.size());
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    FFoldedName[i] = FItems[i].Name.toCaseFolded();
+    FFoldedNameOnly[i] = FItems[i].NameOnly.toCaseFolded();
+  }
+  // A list shown anew is never filtered.
+  FTyped.clear();
+  FTypedFolded.clear();
+  refilter();
+}
+
+void TCompletionModel::SetFromStart(bool AValue) {
+  FFromStart = AValue;
+  refilter();
+}
+
+void TCompletionModel::SetSkipAddInfo(bool AValue) {
+  FSkipAddInfo = AValue;
+  refilter();
+}
+
+void TCompletionModel::Filter(const QString &ATyped) {
+  FTyped = ATyped;
+  FTypedFolded = ATyped.toCaseFolded();
+  refilter();
+}
+
+void TCompletionModel::refilter() {
+  FShown.clear();
+  FShown.reserve(FItems.size());
+  const std::vector<QString> &names = FSkipAddInfo ? FFoldedNameOnly : FFoldedName;
+  const QString &t = FTypedFolded;
+  if (t.isEmpty()) {
+    for (size_t i = 0; i < FItems.size(); ++i) FShown.push_back(int(i));
+  } else if (FFromStart) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i].startsWith(t)) FShown.push_back(int(i));
+  } else {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i].contains(t)) FShown.push_back(int(i));
+  }
+}
+
+// --- text rules --------------------------------------------------------------------------------------------
+
+QList<TCompletionAlias> CompletionGetAliases(const QString &AText, qsizetype ACaret, const TKxWordList *AKeyWords) {
+  static const Regex starts(QStringLiteral("(?:\\bSELECT\\b)|(?:\\bUPDATE\\b)|(?:\\bDELETE\\b)|(?:\\bINSERT\\b)|"
+                                           "(?:\\bCREATE\\b)|(?:\\bALTER\\b)|(?:\\bDROP\\b)|(?:\\bTRUNCATE\\b)|"
+                                           "(?:\\r\\n*\\r\\n*)|(?:\\n\\s*\\n)"),
+                            ReCaseless);
+  static const Regex as(QStringLiteral("\\s+AS\\s+"), ReCaseless);
+  static const Regex aliases(QStringLiteral("(?:(?:\\bFROM\\b)|(?:\\bJOIN\\b))\\s+(\\w+)\\s+(\\w+)"), ReCaseless);
+  static const QSet<QString> clauseWords{"WHERE", "ON", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS",
+                                         "OUTER", "NATURAL", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT",
+                                         "INTERSECT", "LIMIT", "OFFSET", "SET", "USING", "WINDOW", "FETCH",
+                                         "FOR", "VALUES", "SELECT", "AS", "RETURNING"};
+  const qsizetype s = std::clamp<qsizetype>(ACaret, 0, AText.size());
+  // The statement: from the last start before the caret to the first one from the character before it.
+  qsizetype from = 0;
+  {
+    const QString before = AText.left(s);
+    RegexMatch m;
+    qsizetype at = 0;
+    while (at <= before.size() && starts.match(before, &m, at, true)) {
+      from = m.start;
+      at = m.end() > m.start ? m.end() : m.start + 1;
+    }
+  }
+  qsizetype to = AText.size();
+  {
+    RegexMatch m;
+    if (starts.match(AText, &m, s, true)) to = m.start;
+  }
+  const QString statement = as.replace(AText.mid(from, std::max<qsizetype>(to - from, 0)), QStringLiteral(" "));
+  QList<TCompletionAlias> out;
+  for (const RegexMatch &m : aliases.matchAll(statement)) {
+    const QString alias = m.captured(2);
+    const bool keyWord = (AKeyWords && AKeyWords->Count() > 0) ? AKeyWords->Contains(alias)
+                                                               : clauseWords.contains(alias.toUpper());
+    if (!keyWord && !clauseWords.contains(alias.toUpper())) out.append({m.captured(1), alias});
+  }
+  return out;
+}
+
+QString CompletionWordBeforeSpace(QStringView ALinePrefix) {
+  if (ALinePrefix.isEmpty()) return QString();
+  QStringView before = ALinePrefix.left(ALinePrefix.size() - 1);  // without the typed space
+  while (!before.isEmpty() && (before.back() == u' ' || before.back() == u'\t')) before.chop(1);
+  qsizetype i = before.size();
+  while (i > 0 && before[i - 1] != u' ' && before[i - 1] != u'\t') --i;
+  return before.mid(i).toString();
+}
+
+bool IsCompletionTrigger(QStringView AWord) {
+  static const QStringList words{"SELECT", "FROM", "JOIN", "ON", "WHERE", "AND", "OR", "=", "<", ">", "<>", ">=",
+                                 "<=", ",", "UPDATE", "SET", "TABLE", "INTO", "BY", "HAVING", "TRUNCATE", "DISTINCT"};
+  if (AWord.endsWith(u',')) return true;
+  for (const QString &w : words)
+    if (AWord.compare(w, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+QString CompletionColumnOwner(QStringView ALinePrefix) {
+  if (!ALinePrefix.endsWith(u'.')) return QString();
+  QStringView before = ALinePrefix.left(ALinePrefix.size() - 1);
+  qsizetype i = before.size();
+  while (i > 0 && !isDelimiter(before[i - 1])) --i;
+  return before.mid(i).toString();
+}
+
+qsizetype CompletionTypedLength(QStringView ALinePrefix) {
+  qsizetype i = ALinePrefix.size();
+  while (i > 0 && !isDelimiter(ALinePrefix[i - 1])) --i;
+  return ALinePrefix.size() - i;
+}
+
+TCaretPlace CompletionCaretPlace(const SqlLexState &AStart, QStringView ALinePrefix, const SqlDialect &ADialect) {
+  SqlLexer lx(ALinePrefix, ADialect, AStart);
+  SqlToken t, last;
+  bool any = false;
+  while (lx.next(&t)) {
+    last = t;
+    any = true;
+  }
+  switch (lx.state().in) {
+    case SqlLexState::In::String:
+    case SqlLexState::In::QuotedName:
+    case SqlLexState::In::DollarBody:
+      return TCaretPlace::String;
+    case SqlLexState::In::BlockComment:
+      return TCaretPlace::Comment;
+    case SqlLexState::In::Code:
+      break;
+  }
+  if (any && last.kind == SqlTokenKind::LineComment) return TCaretPlace::Comment;
+  if (any && last.open && (last.kind == SqlTokenKind::String || last.kind == SqlTokenKind::QuotedName))
+    return TCaretPlace::String;
+  return TCaretPlace::Code;
+}
+
+}  // namespace qrv
