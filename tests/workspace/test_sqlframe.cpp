@@ -358,6 +358,78 @@ TEST_F(SqlFrameTest, ReturnDataAppendsTheScriptFieldAndStaysBusyToTheEnd) {
   EXPECT_EQ(frame->MemoCode()->toPlainText(), Q("CREATE TABLE a (x int)\nno"));
 }
 
+
+TEST_F(SqlFrameTest, PendingEditsAreNeverDroppedSilently) {
+  struct Case {
+    const char *what;
+    int answer;        // what the question is answered with
+    bool edited;       // a frame holds an edit not yet saved
+    bool asked;
+    bool gone;         // the frames (or the one frame) went
+  } cases[] = {
+      {"close frame", mrCancel, true, true, false},   {"close frame", mrNo, true, true, true},
+      {"close frame", mrYes, true, true, false},      {"close frame", mrCancel, false, false, true},
+      {"F5", mrCancel, true, true, false},            {"F5", mrNo, true, true, true},
+      {"F5", mrCancel, false, false, true},           {"close tab", mrCancel, true, true, false},
+      {"close tab", mrNo, true, true, true},          {"close tab", mrCancel, false, false, true},
+  };
+  open();
+  ASSERT_TRUE(run(Q("create table pe(b int); insert into pe values (2)")));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " answer " + std::to_string(c.answer) + (c.edited ? " edited" : ""));
+    ASSERT_TRUE(run(Q("select 1 as a; select b from pe")));
+    TResultPanel *p = frame->ResultPanel();
+    TfraGridFrame *second = p->FrameByIndex(2);
+    ASSERT_NE(second, nullptr);
+    if (c.edited) {
+      ASSERT_TRUE(second->Query().edit());
+      QString err;
+      ASSERT_TRUE(second->Query().setValue(0, 5, &err)) << err.toStdString();
+      ASSERT_TRUE(second->Query().post());
+      ASSERT_TRUE(p->HasPendingEdits());
+    }
+    int asked = 0;
+    p->SetAskHandler([&](const QString &) {
+      ++asked;
+      return c.answer;
+    });
+    const QString what = Q(c.what);
+    bool gone = false;
+    if (what == Q("close frame")) {
+      p->CloseFrame(second);
+      gone = p->FrameByIndex(2) == nullptr;
+    } else if (what == Q("F5")) {
+      frame->MemoCode()->setPlainText(Q("select 3 as c"));
+      QSignalSpy done(frame.get(), &TfraSQLFrame::runFinished);
+      frame->ExecuteSQL();
+      if (frame->QueryInProgress()) done.wait(60000);
+      gone = p->FrameByIndex(2) == nullptr;
+    } else {
+      gone = frame->CanClose();
+    }
+    EXPECT_EQ(asked > 0, c.asked);
+    EXPECT_EQ(gone, c.gone);
+    p->SetAskHandler([](const QString &) { return int(mrNo); });
+  }
+}
+
+TEST_F(SqlFrameTest, ResultsOfAFinishedRunAreFreedWithTheirFrames) {
+  open();
+  QList<std::weak_ptr<dal::RowSet>> earlier;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(run(Q("select 1 as a; select 2; select 3; select 4; select 5; select 6; select 7")));
+    ASSERT_EQ(frames().size(), 5);
+    for (const std::weak_ptr<dal::RowSet> &w : earlier) EXPECT_TRUE(w.expired()) << "round " << round;
+    earlier.clear();
+    for (TfraGridFrame *f : frames()) earlier.append(f->Query().rows());
+  }
+  // Closing a frame frees its rows too.
+  std::weak_ptr<dal::RowSet> first = frames().first()->Query().rows();
+  ASSERT_TRUE(frame->ResultPanel()->CloseFrame(frames().first()));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.expired());
+}
+
 // --- PostgreSQL -------------------------------------------------------------------------------------------
 
 TEST_F(SqlFrameTest, StopDuringALongStatementOnPostgres) {
