@@ -321,11 +321,9 @@ bool TfraGridFrame::ShowDataSet(const dal::RowSetPtr &ARows, const QString &ASta
 void TfraGridFrame::UpdateGrid() {
   ++FFilling;
   FGrid->BeginUpdate();
-  FGrid->Clear();
-  FGrid->ClearColumns();
-  FGrid->DoResetSelection();
-  FGrid->Selection()->SetSelectedAll(false);
   FModel->Reset();
+  // No rows, no columns, no selection; then the new rows in one step.
+  FGrid->ResetGrid(FModel->rowCount());
   FStatusBar->SetFieldType(QString());
   if (FQuery->active()) {
     const QStringList names = FModel->FieldNames();
@@ -340,7 +338,6 @@ void TfraGridFrame::UpdateGrid() {
       c->SetVisible(true);
       c->SetFontColor(text);
     }
-    FGrid->SetRowCount(FModel->rowCount());
     // Widths are capped at the grid's width: let a frame not shown yet lay out its grid first, and fit
     // again once it is shown.
     if (!isVisible() && layout()) {

@@ -13,12 +13,15 @@ namespace qrv {
 
 namespace {
 
-QColor withAlpha(QColor AColor, float AOpacity) {
-  AColor.setAlphaF(AOpacity);
-  return AColor;
-}
 
 }  // namespace
+
+QColor TGridFrameRenderer::Blend(const QColor &ABase, const QColor &AOver, float AOpacity) {
+  const float a = AOpacity * AOver.alphaF();
+  auto mix = [a](float b, float o) { return b + (o - b) * a; };
+  return QColor::fromRgbF(mix(ABase.redF(), AOver.redF()), mix(ABase.greenF(), AOver.greenF()),
+                          mix(ABase.blueF(), AOver.blueF()), ABase.alphaF());
+}
 
 TGridFrameRenderer::TGridFrameRenderer() : FBrushes(ThemeBrushesFor(AppThemeIsDark())) {}
 
@@ -80,14 +83,23 @@ void TGridFrameRenderer::DrawSelection(QPainter *ACanvas, const QVector<QRectF> 
 void TGridFrameRenderer::DrawCell(const TKxGrid *AGrid, QPainter *ACanvas, const TKxColumn *AColumn,
                                   const QRect &ACellRect, const QRect &ATextBounds, int ARow, const TCellVal &AValue,
                                   bool ACurrentRow, bool ACurrentCell, bool ASelected, bool AUnderlay) const {
-  ACanvas->save();
-  // 1-2. The row's background; the current row and its current cell stand out.
-  ACanvas->fillRect(ACellRect, (ARow % 2 == 0 ? FBrushes.FTreeBrushBG : FBrushes.FTreeBrushBGAlt).color());
+  // The tints of a pending change and of a selection lie over the whole cell, text included. Laid over
+  // each colour before it is painted they give the same pixels without painting the cell twice more.
   const QColor sel = FBrushes.FTreeSelBrush.color();
-  if (ACurrentCell) ACanvas->fillRect(ACellRect, withAlpha(sel, CurrentCellOpacity));
-  else if (ACurrentRow) ACanvas->fillRect(ACellRect, withAlpha(sel, CurrentRowOpacity));
+  const QColor change = TKxGridRenderer::UpdateStatusColor(AValue.UpdateStatus);
+  auto tinted = [&](QColor c) {
+    if (change.isValid()) c = Blend(c, change, TintOpacity);
+    if (ASelected) c = Blend(c, sel, TintOpacity);
+    return c;
+  };
+  ACanvas->save();
+  // The row's background; the current row and its current cell stand out.
+  QColor bg = (ARow % 2 == 0 ? FBrushes.FTreeBrushBG : FBrushes.FTreeBrushBGAlt).color();
+  if (ACurrentCell) bg = Blend(bg, sel, CurrentCellOpacity);
+  else if (ACurrentRow) bg = Blend(bg, sel, CurrentRowOpacity);
+  ACanvas->fillRect(ACellRect, tinted(bg));
 
-  // 3. The text, with the search matches underlaid.
+  // The text, with the search matches underlaid.
   const bool right = AColumn && AColumn->HorzAlign() == taTrailing;
   const QFont font = TKxGridRenderer::TextFont(AGrid->font(), AColumn, AValue);
   QColor color;
@@ -107,17 +119,12 @@ void TGridFrameRenderer::DrawCell(const TKxGrid *AGrid, QPainter *ACanvas, const
                                        : FBrushes.FTreeBrushText.color();
     text = VisiblePart(AValue.Value, ATextBounds.width(), right);
     if (AUnderlay && HasCellSearch()) {
+      const QBrush found(tinted(FBrushes.FSearchResBrush.color()));
       for (const auto &[pos, len] : CellMatches(text))
-        DrawSelection(ACanvas, AGrid->GetRegionForRange(AColumn, ATextBounds, text, pos, len), FBrushes.FSearchResBrush);
+        DrawSelection(ACanvas, AGrid->GetRegionForRange(AColumn, ATextBounds, text, pos, len), found);
     }
   }
-  TKxGridRenderer::DrawText(ACanvas, ATextBounds, text, font, color, AColumn ? AColumn->HorzAlign() : taLeading);
-
-  // 4. A pending change tints the cell.
-  const QColor change = TKxGridRenderer::UpdateStatusColor(AValue.UpdateStatus);
-  if (change.isValid()) ACanvas->fillRect(ACellRect.adjusted(-4, -4, 4, 4), withAlpha(change, TintOpacity));
-  // 5. So does a selection.
-  if (ASelected) ACanvas->fillRect(ACellRect.adjusted(-4, -4, 4, 4), withAlpha(sel, TintOpacity));
+  TKxGridRenderer::DrawText(ACanvas, ATextBounds, text, font, tinted(color), AColumn ? AColumn->HorzAlign() : taLeading);
   ACanvas->restore();
 }
 

@@ -77,6 +77,8 @@ class TGridFrameRenderer {
 
   // A laid-out single line of AText in AFont: leading alignment, no wrapping, unbounded width.
   static std::unique_ptr<QTextLayout> CreateLayout(const QString &AText, const QFont &AFont);
+  // AOver laid over ABase with AOpacity (and AOver's own alpha); ABase keeps its alpha.
+  static QColor Blend(const QColor &ABase, const QColor &AOver, float AOpacity);
   // Fills every rectangle, its bottom raised by 2, with ABrush at full opacity.
   static void DrawSelection(QPainter *ACanvas, const QVector<QRectF> &ARects, const QBrush &ABrush);
   // The part of a long value that a cell can show: the characters beyond what ATextWidth pixels hold are

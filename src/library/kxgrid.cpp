@@ -223,6 +223,26 @@ void TKxGrid::ClearColumns() {
   emit columnCountChanged(0);
 }
 
+void TKxGrid::ResetGrid(int ARowCount) {
+  BeginUpdate();
+  FModel->beginResetModel();
+  std::vector<TKxColumn *> cols;
+  cols.swap(FColumns);
+  for (TKxColumn *c : cols) {
+    c->FGrid = nullptr;
+    c->FLogical = -1;
+    delete c;
+  }
+  FSelection->Reset();
+  FSelection->SetSelectedAll(false);
+  FRowCount = std::max(0, ARowCount);
+  FModel->endResetModel();
+  fieldsChanged();
+  EndUpdate();
+  emit columnCountChanged(0);
+  emit rowCountChanged(FRowCount);
+}
+
 int TKxGrid::LogicalColumn(int ADisplayIndex) const {
   if (ADisplayIndex < 0 || ADisplayIndex >= ColumnCount()) return -1;
   return FHeader->logicalIndex(ADisplayIndex);

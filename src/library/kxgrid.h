@@ -70,6 +70,10 @@ class TKxGrid : public QTableView {
   TKxColumn *ColumnByLogical(int ALogical) const;
   TKxColumn *AddColumn(const QString &AHeader = QString(), const QString &AFieldname = QString());
   void ClearColumns();  // also drops the column selection
+  // Starts over for a new data set: every column dropped, the selection emptied, ARowCount rows and no
+  // current cell, in one reset of the view. The rows are laid out once rather than inserted, which for
+  // a million rows is several times cheaper than Clear and SetRowCount.
+  void ResetGrid(int ARowCount);
   int LogicalColumn(int ADisplayIndex) const;
   int DisplayColumn(int ALogical) const;
   bool ReadOnly() const { return FReadOnly; }

@@ -721,3 +721,37 @@ TEST(GridFrame, CommandsMenusAndTheirKeys) {
   EXPECT_EQ(sorts, 1);
   EXPECT_EQ(g->SelectedCols(), QStringList({"b"}));
 }
+
+TEST(GridFrame, ANewResultReplacesColumnsRowsAndSelection) {
+  auto first = gridtest::SqliteRows({"CREATE TABLE t (a TEXT, b TEXT, c TEXT)",
+                                     "INSERT INTO t VALUES ('1', '2', '3'), ('4', '5', '6'), ('7', '8', '9')",
+                                     "SELECT a, b, c FROM t"});
+  auto second = gridtest::SqliteRows({"CREATE TABLE u (x TEXT, y TEXT, z TEXT)",
+                                      "INSERT INTO u VALUES ('a much longer value than before', 'p', 'q')",
+                                      "SELECT x, y, z FROM u"});
+  ASSERT_TRUE(first && second);
+  ShownFrame f(first);
+  TKxGrid *g = f.grid();
+  g->SelectCell(2, 2);
+  g->AddOrRemoveSelectedRowNum(1);
+  g->SelectAll();
+  g->GetColumn(0)->SetIndex(2);  // the user moved a column
+  g->GetColumn(1)->SetWidth(300);
+  ASSERT_EQ(Headers(g), QStringList({"b", "c", "a"}));
+
+  f.frame.ShowDataSet(second, QString(), QString());
+  EXPECT_EQ(Headers(g), QStringList({"x", "y", "z"}));
+  EXPECT_EQ(g->RowCount(), 1);
+  EXPECT_EQ(g->Row(), 0);
+  EXPECT_EQ(g->Col(), 0);
+  EXPECT_TRUE(g->SelectedRows().isEmpty());
+  EXPECT_TRUE(g->SelectedCols().isEmpty());
+  EXPECT_FALSE(f.frame.SelectedAll());
+  const QFontMetrics fm(g->font());
+  EXPECT_EQ(g->GetColumn(0)->Width(), fm.horizontalAdvance("a much longer value than before") + TKxGrid::FitMargin);
+  EXPECT_EQ(g->GetColumn(1)->Width(), std::max(fm.horizontalAdvance("y"), fm.horizontalAdvance("p")) + TKxGrid::FitMargin)
+      << "fitted anew, not the width the old column had";
+  EXPECT_EQ(f.cell(0, 0).Value, "a much longer value than before");
+  EXPECT_EQ(f.StatusLabel("rows"), "Row 1 of 1");
+  EXPECT_EQ(f.StatusLabel("fields"), "Col 1 of 3");
+}
