@@ -434,48 +434,69 @@ TEST_F(SqlFrameTest, ResultsOfAFinishedRunAreFreedWithTheirFrames) {
 
 TEST_F(SqlFrameTest, StopDuringALongStatementOnPostgres) {
   if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
+  struct Case {
+    TRunMode mode;
+    int framesShown;  // the statement that completed before the stop shows its outcome
+  } cases[] = {{TRunMode::Normal, 1}, {TRunMode::Script, 0}};
   open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
-  ASSERT_TRUE(run(Q("drop table if exists qrv_stop_t; create table qrv_stop_t(a int)")));
-  ASSERT_TRUE(frame->Actions()->action(Q("acExecuteSQL"))->isEnabled());
-
-  frame->MemoCode()->setPlainText(
-      Q("select 1 as before_sleep; select pg_sleep(60); insert into qrv_stop_t values (1); insert into qrv_stop_t "
-        "values (2)"));
-  QSignalSpy done(frame.get(), &TfraSQLFrame::runFinished);
-  frame->ExecuteSQL();
-  ASSERT_TRUE(frame->QueryInProgress());
-  // Wait until the server really runs the sleep, seen from a connection of its own.
   dal::DbError err;
   dal::ConnectionPtr watch = manager.openConnection(Q("pg"), QString(), &err);
   ASSERT_TRUE(watch) << err.message.toStdString();
-  bool sleeping = false;
-  for (int i = 0; i < 400 && !sleeping; ++i) {
-    QTest::qWait(50);
-    auto cur = watch->execute(Q("select count(*) from pg_stat_activity where query = 'select pg_sleep(60)' "
-                                "and state = 'active'"),
-                              &err);
+  const auto countOf = [&](const QString &sql) {
+    auto cur = watch->execute(sql, &err);
     dal::RowSet rows(cur ? cur->fields() : dal::FieldDefs{});
     if (cur) cur->fetch(rows, -1, &err);
-    sleeping = rows.rowCount() == 1 && rows.text(0, 0) == Q("1");
+    return rows.rowCount() == 1 ? rows.text(0, 0) : QString();
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    frame->SetRunMode(TRunMode::Normal);
+    ASSERT_TRUE(run(Q("drop table if exists qrv_stop_t; create table qrv_stop_t(a int)")));
+    ASSERT_TRUE(frame->Actions()->action(Q("acExecuteSQL"))->isEnabled());
+    frame->SetRunMode(c.mode);
+    frame->MemoCode()->setPlainText(
+        Q("select 1 as before_sleep;\nselect pg_sleep(60);\ninsert into qrv_stop_t values (1);\n"
+          "insert into qrv_stop_t values (2);\n"));
+    QSignalSpy done(frame.get(), &TfraSQLFrame::runFinished);
+    frame->ExecuteSQL();
+    ASSERT_TRUE(frame->QueryInProgress());
+    // Wait until the server really runs the sleep, seen from a connection of its own.
+    bool sleeping = false;
+    for (int i = 0; i < 400 && !sleeping; ++i) {
+      QTest::qWait(50);
+      sleeping = countOf(Q("select count(*) from pg_stat_activity where query like '%pg_sleep(60)%' "
+                           "and state = 'active' and pid <> pg_backend_pid()")) == Q("1");
+    }
+    ASSERT_TRUE(sleeping);
+    EXPECT_TRUE(frame->Actions()->action(Q("acStopSQL"))->isEnabled());
+    frame->StopSQL();
+    EXPECT_TRUE(frame->AbortingQuery());
+    EXPECT_FALSE(frame->Actions()->action(Q("acStopSQL"))->isEnabled());
+    for (int i = 0; i < 600 && done.isEmpty(); ++i) done.wait(1000);
+    ASSERT_EQ(done.count(), 1);
+    EXPECT_FALSE(frame->QueryInProgress());
+    EXPECT_TRUE(messages().contains(Q("Query execution aborted"))) << messages().toStdString();
+    EXPECT_EQ(frames().size(), c.framesShown);
+    // None of the statements after the sleep ran.
+    EXPECT_EQ(countOf(Q("select count(*) from qrv_stop_t")), Q("0"));
+    EXPECT_TRUE(frame->Actions()->action(Q("acExecuteSQL"))->isEnabled());
   }
-  ASSERT_TRUE(sleeping);
-  EXPECT_TRUE(frame->Actions()->action(Q("acStopSQL"))->isEnabled());
-  frame->StopSQL();
-  EXPECT_TRUE(frame->AbortingQuery());
-  EXPECT_FALSE(frame->Actions()->action(Q("acStopSQL"))->isEnabled());
-  for (int i = 0; i < 600 && done.isEmpty(); ++i) done.wait(1000);
-  ASSERT_EQ(done.count(), 1);
-  EXPECT_FALSE(frame->QueryInProgress());
-  EXPECT_TRUE(messages().contains(Q("Query execution aborted"))) << messages().toStdString();
-  // The statement that completed before the stop shows its outcome; none after the sleep ran.
-  EXPECT_EQ(frames().size(), 1);
-  auto cur = watch->execute(Q("select count(*) from qrv_stop_t"), &err);
-  ASSERT_TRUE(cur) << err.message.toStdString();
-  dal::RowSet rows(cur->fields());
-  cur->fetch(rows, -1, &err);
-  EXPECT_EQ(rows.text(0, 0), Q("0"));
-  EXPECT_TRUE(frame->Actions()->action(Q("acExecuteSQL"))->isEnabled());
   watch->execute(Q("drop table qrv_stop_t"), &err);
+}
+
+TEST_F(SqlFrameTest, ScriptModeWritesItsOutputToMessages) {
+  open();
+  frame->SetRunMode(TRunMode::Script);
+  ASSERT_TRUE(run(Q("create table sm(a int);\ninsert into sm values (1);\nselect a from sm;\nselect * from nope;")));
+  const QString m = messages();
+  EXPECT_TRUE(m.contains(Q("nope"))) << m.toStdString();
+  EXPECT_TRUE(frames().isEmpty());
+  EXPECT_TRUE(frame->ResultPanel()->MessagesSelected());
+  EXPECT_GT(frame->RSPanelHeight(), 10);
+  EXPECT_EQ(scalar(Q("select count(*) from sm")), Q("1"));
+  // A text of comments only: the panel opens on the messages and the run ends at once.
+  ASSERT_TRUE(run(Q("-- nothing here")));
+  EXPECT_TRUE(frame->ResultPanel()->MessagesSelected());
 }
 
 TEST_F(SqlFrameTest, BatchOnPostgresWithSixDataSets) {
