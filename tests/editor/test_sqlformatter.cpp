@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "editor/sqlformatter.h"
@@ -197,5 +198,59 @@ TEST(FormatSqlTest, LeadingTabsCountsOnlyTabsAtTheStart) {
   EXPECT_EQ(LeadingTabs(u" \tSELECT"), 0);
   EXPECT_EQ(LeadingTabs(u""), 0);
 }
+
+}  // namespace
+
+namespace {
+
+// Texts put together from pieces that meet the rules in every order: key words, groups, lists, strings,
+// comments, command lines, names in brackets, blank runs and line breaks.
+QString RandomSql(std::uint32_t seed) {
+  static const char *const kPieces[] = {
+      "SELECT", "select", "FROM", "WHERE", "GROUP", "BY", "ORDER", "AND", "and", "OR", "JOIN", "LEFT", "OUTER",
+      "INSERT", "VALUES", "SET", "ON", "OFF", "UNION", "ALL", "BEGIN", "END", "TRANSACTION", "COMMIT", "GO",
+      "TRY", "CATCH", "IF", "a", "b1", "t.x", "42", "(", ")", "(", ")", ",", ",", ";", "=", "*", "'s, t AND'",
+      "'it''s\n  x'", "-- c, d\n", "--\n", "/* k,\n l */", "/* m */", "{$CMD CONNECT x, y}\n", "[Values  v]",
+      "@@@[a].[b].[c].[d].[e]", "$$ SELECT 1, 2 $$", "\"q  n\"", " ", "  ", "\t", "\n", "\r\n", "\n\n  ",
+      "COUNT(*)", "DECIMAL(10, 2)", "(max)", "()"};
+  constexpr int kCount = int(sizeof(kPieces) / sizeof(kPieces[0]));
+  std::uint32_t x = seed * 2654435761u + 12345u;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  QString s;
+  const int n = 5 + int(next() % 40);
+  for (int i = 0; i < n; ++i) {
+    s += QString::fromUtf8(kPieces[next() % kCount]);
+    if (next() % 3 != 0) s += u' ';
+  }
+  return s;
+}
+
+class FormatSqlRandomTest : public ::testing::TestWithParam<CorpusCase> {};
+
+// Only white space changes in texts nobody wrote by hand too, and formatting settles.
+TEST_P(FormatSqlRandomTest, OnlyWhiteSpaceChangesAndSecondRunIsStable) {
+  const SqlDialect d = DialectOf(GetParam().dialect);
+  const TSqlFormatWidth w = CharWidth(GetParam().width);
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    const QString in = RandomSql(seed);
+    const QString once = FormatSQL(in, 1, w, d);
+    ASSERT_EQ(CodeTokens(once, d), CodeTokens(in, d)) << "seed " << seed << "\ntext: " << in.toStdString()
+                                                      << "\nformatted: " << once.toStdString();
+    // A join can make a group of one bare word, such as "(UNION)", that the next run leaves whole: texts
+    // like that settle after the second run.
+    const QString twice = FormatSQL(once, 1, w, d);
+    ASSERT_EQ(CodeTokens(twice, d), CodeTokens(in, d)) << "seed " << seed;
+    ASSERT_EQ(FormatSQL(twice, 1, w, d), twice) << "seed " << seed << "\ntext: " << in.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FormatSqlRandomTest,
+                         ::testing::Values(CorpusCase{1000, Dialect::Generic}, CorpusCase{16, Dialect::Generic},
+                                           CorpusCase{40, Dialect::MySql}, CorpusCase{1000, Dialect::MsSql}));
 
 }  // namespace
