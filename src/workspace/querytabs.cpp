@@ -31,6 +31,20 @@ TfraSQLFrame *TQueryTabs::NewQuery(const QString &ADatabase) {
   return frame;
 }
 
+TfraSQLFrame *TQueryTabs::OpenScript(const QString &ADatabase, const QString &ASQLText) {
+  TfraSQLFrame *f = NewQuery(ADatabase);
+  QString text = ASQLText;
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  f->MemoCode()->setPlainText(text);
+  return f;
+}
+
+TfraSQLFrame *TQueryTabs::OpenConnectionJob(const QString &ADatabase, const TConnectionJob &AJob) {
+  TfraSQLFrame *f = NewQuery(ADatabase);
+  f->ExecuteConnectionJob(AJob);
+  return f;
+}
+
 TfraSQLFrame *TQueryTabs::CurrentFrame() const {
   return qobject_cast<TfraSQLFrame *>(FWindow.PageControl()->currentWidget());
 }

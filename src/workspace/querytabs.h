@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "core/mainwindow.h"
+#include "workspace/queryworker.h"
 
 namespace qrv {
 
@@ -25,6 +26,10 @@ class TQueryTabs : public QObject, public TMainWindowServices {
 
   // A new tab on ADatabase (the window's default database when empty); its frame.
   TfraSQLFrame *NewQuery(const QString &ADatabase = QString());
+  // A new tab on ADatabase showing ASQLText in its editor, not run (a generated SELECT).
+  TfraSQLFrame *OpenScript(const QString &ADatabase, const QString &ASQLText);
+  // A new tab on ADatabase whose editor gets the text AJob gathers on the tab's connection (a DDL script).
+  TfraSQLFrame *OpenConnectionJob(const QString &ADatabase, const TConnectionJob &AJob);
   TfraSQLFrame *CurrentFrame() const;
   QList<TfraSQLFrame *> Frames() const;
   // Closes one tab; false when the user kept it (unsaved edits in its results).

@@ -98,6 +98,16 @@ void TQueryWorker::Run(const TRunRequest &ARequest) {
   emit runEnded(ARequest.runId, FStop->Aborting());
 }
 
+void TQueryWorker::RunJob(quint64 ARunId, const TConnectionJob &AJob) {
+  QString error, text;
+  if (!FConn || !FConn->isOpen())
+    error = QStringLiteral("Connection timeout");
+  else if (!FStop->Aborting())
+    error = AJob(*FConn, &text);
+  emit jobDone(ARunId, error, text);
+  emit runEnded(ARunId, FStop->Aborting());
+}
+
 void TQueryWorker::RunStatements(const TRunRequest &ARequest) {
   if (FConn) FConn->setCommandTimeout(ARequest.commandTimeoutMs);
   int shownSets = 0;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -63,6 +64,10 @@ struct TRunRequest {
   bool returnData = false;  // ExecuteSQLReturnData: rows of every statement, no limit, no commands
 };
 
+// Work that needs the tab's open connection and gathers a text: returns the error text (empty on
+// success) and puts what it gathered into *AText.
+using TConnectionJob = std::function<QString(dal::Connection &AConn, QString *AText)>;
+
 // The stop of a tab's runs, shared by the worker and the frame; any thread may call Stop.
 class TQueryStop {
  public:
@@ -92,6 +97,8 @@ class TQueryWorker : public QObject {
   QString ConnectToDB(const QString &ADatabase);
   void Disconnect();
   void Run(const TRunRequest &ARequest);
+  // Runs a job on the tab's connection (a DDL script's gathering); reports jobDone.
+  void RunJob(quint64 ARunId, const TConnectionJob &AJob);
 
  signals:
   void connStateChanged(int AState, const QString &AHint);
@@ -103,6 +110,7 @@ class TQueryWorker : public QObject {
   void shellExecRequested(const QString &ATarget);
   // The run has really ended: nothing of it runs any more.
   void runEnded(quint64 ARunId, bool AAborted);
+  void jobDone(quint64 ARunId, const QString &AError, const QString &AText);
 
  private:
   void SetConnection(dal::ConnectionPtr AConn);

@@ -64,6 +64,7 @@ TfraSQLFrame::TfraSQLFrame(const dal::ConnectionManager *AManager, const AppSett
   connect(FWorker, &TQueryWorker::statementDone, this, &TfraSQLFrame::OnStatementDone);
   connect(FWorker, &TQueryWorker::scriptLine, this, &TfraSQLFrame::OnScriptLine);
   connect(FWorker, &TQueryWorker::runEnded, this, &TfraSQLFrame::OnRunEnded);
+  connect(FWorker, &TQueryWorker::jobDone, this, &TfraSQLFrame::OnJobDone);
   connect(FWorker, &TQueryWorker::databaseChanged, this, [this](const QString &ADatabase) {
     FDatabase = ADatabase;
     cbDatabase->clear();
@@ -436,6 +437,28 @@ void TfraSQLFrame::ExecuteSQLReturnData(const QString &ASQLText, int AFieldIndex
   if (FDBConnState == dbcsDisconnected) QueueConnect();
   SetQueryInProgress(true);
   StartRun(req);
+}
+
+void TfraSQLFrame::ExecuteConnectionJob(const TConnectionJob &AJob) {
+  if (FQueryInProgress || !AJob) return;
+  PrepareRun();
+  FMemo->clear();
+  FRunMode = TRunMode::Normal;
+  FReturnData = true;  // the outcome goes to the editor, not to the result panel
+  if (FDBConnState == dbcsDisconnected) QueueConnect();
+  SetQueryInProgress(true);
+  const quint64 runId = ++FRunId;
+  FStop->Clear();
+  FAbortingQuery = false;
+  QMetaObject::invokeMethod(FWorker, [w = FWorker, runId, AJob] { w->RunJob(runId, AJob); }, Qt::QueuedConnection);
+}
+
+void TfraSQLFrame::OnJobDone(quint64 ARunId, const QString &AError, const QString &AText) {
+  if (ARunId != FRunId) return;
+  QString text = AText;
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  FMemo->setPlainText(text);
+  if (!AError.isEmpty()) FMemo->appendPlainText(AError);
 }
 
 void TfraSQLFrame::StartRun(TRunRequest ARequest) {

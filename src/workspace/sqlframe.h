@@ -61,6 +61,9 @@ class TfraSQLFrame : public QWidget {
   // the emptied editor: AFieldIndex, or (negative) the first field named like "create " or "sql original";
   // values joined by ARowDelim. The tab stays busy until its last statement has run.
   void ExecuteSQLReturnData(const QString &ASQLText, int AFieldIndex, const QString &ARowDelim);
+  // Runs AJob on the tab's connection (connecting first when needed) and puts the text it gathered into
+  // the emptied editor, followed by its error on a line of its own. Busy until the job has ended.
+  void ExecuteConnectionJob(const TConnectionJob &AJob);
   bool QueryInProgress() const { return FQueryInProgress; }
   bool AbortingQuery() const { return FAbortingQuery; }
   TRunMode RunMode() const;
@@ -110,6 +113,7 @@ class TfraSQLFrame : public QWidget {
   void ShowReturnData(const TStatementOutcome &AOutcome);
   void OnScriptLine(quint64 ARunId, const QString &ALine, bool AError);
   void OnRunEnded(quint64 ARunId, bool AAborted);
+  void OnJobDone(quint64 ARunId, const QString &AError, const QString &AText);
   QString QueryRuntimeStats(const QString &AText, qint64 AMsecs);
   void SetStatusText(const QString &AText);
   void QueryTimerTick();

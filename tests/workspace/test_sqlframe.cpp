@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 
@@ -428,6 +429,39 @@ TEST_F(SqlFrameTest, ResultsOfAFinishedRunAreFreedWithTheirFrames) {
   ASSERT_TRUE(frame->ResultPanel()->CloseFrame(frames().first()));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(first.expired());
+}
+
+TEST_F(SqlFrameTest, ConnectionJobFillsTheEditorOnTheTabsConnection) {
+  struct Case {
+    const char *db;
+    const char *sql;  // read on the tab's connection by the job
+    const char *error;
+    const char *editor;
+  } cases[] = {
+      {"SQLite > local > main", "select 'CREATE TABLE j (a int);' || char(13) || char(10) || 'line 2'", "",
+       "CREATE TABLE j (a int);\nline 2"},
+      {"SQLite > local > main", "select 'partial'", "the job failed", "partial\nthe job failed"},
+      {"PostgreSQL > nowhere > postgres", "select 1", "", "Connection timeout"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    open(Q(c.db));
+    bool onWindowThread = true;
+    const QString sql = Q(c.sql), error = Q(c.error);
+    ASSERT_TRUE(run(QString(), [&] {
+      frame->ExecuteConnectionJob([&onWindowThread, sql, error](dal::Connection &AConn, QString *AText) {
+        onWindowThread = QThread::currentThread() == qApp->thread();
+        dal::DbError err;
+        auto cur = AConn.execute(sql, &err);
+        dal::RowSet rows(cur ? cur->fields() : dal::FieldDefs{});
+        if (cur) cur->fetch(rows, -1, &err);
+        *AText = rows.rowCount() ? rows.text(0, 0) : err.message;
+        return error;
+      });
+    }));
+    EXPECT_EQ(frame->MemoCode()->toPlainText(), Q(c.editor));
+    if (QString::fromLatin1(c.db).startsWith(Q("SQLite"))) EXPECT_FALSE(onWindowThread);
+  }
 }
 
 // --- PostgreSQL -------------------------------------------------------------------------------------------
