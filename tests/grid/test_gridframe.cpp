@@ -646,6 +646,21 @@ TEST(GridFrame, StandingAloneOrInAQueryTab) {
   EXPECT_EQ(ctx->LastActiveControl(), frame->Grid());
   frame->SetUseInSQLFrame(false);
   EXPECT_FALSE(close->isVisible());
+
+  // The progress strip runs across the frame while it is shown.
+  QWidget *loPB = frame->findChild<QWidget *>(QStringLiteral("loPB"));
+  QWidget *rectPB = frame->findChild<QWidget *>(QStringLiteral("rectPB"));
+  ASSERT_TRUE(loPB && rectPB);
+  EXPECT_FALSE(loPB->isVisible());
+  frame->SetShowProgressBar(true);
+  QApplication::processEvents();
+  EXPECT_TRUE(loPB->isVisible());
+  EXPECT_EQ(rectPB->width(), loPB->width());
+  frame->resize(600, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(rectPB->width(), loPB->width()) << "the strip follows the frame's width";
+  frame->SetShowProgressBar(false);
+  EXPECT_FALSE(loPB->isVisible());
 }
 
 TEST(GridFrame, CommandsMenusAndTheirKeys) {
