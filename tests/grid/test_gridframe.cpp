@@ -171,9 +171,9 @@ TEST(GridFrame, NumbersAreShownAsTheServerSentThemAndDatesInIsoForm) {
        {"12345678901234567890.1234567890", "0.30000000000000004", "2024-02-29", "2024-02-29 13:45:01", "-7"}},
       {Server::Firebird,
        "SELECT CAST(123456789012345.6789 AS NUMERIC(18,4)) AS n, CAST(0.1 AS DOUBLE PRECISION) + "
-       "CAST(0.2 AS DOUBLE PRECISION) AS f, DATE '2024-02-29' AS d, CAST(0.1 AS FLOAT) AS r, -7 AS i "
-       "FROM RDB$DATABASE",
-       {"123456789012345.6789", "0.30000000000000004", "2024-02-29", "0.1", "-7"}},
+       "CAST(0.2 AS DOUBLE PRECISION) AS f, DATE '2024-02-29' AS d, TIMESTAMP '2024-02-29 13:45:01.5' AS ts, "
+       "CAST(0.1 AS FLOAT) AS r, -7 AS i FROM RDB$DATABASE",
+       {"123456789012345.6789", "0.30000000000000004", "2024-02-29", "2024-02-29 13:45:01.5", "0.1", "-7"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(gridtest::ServerName(c.server));
