@@ -182,6 +182,24 @@ TEST_F(SqlFrameTest, PanelDraggedTo300HiddenAndShownIs300) {
   EXPECT_EQ(frame->RSPanelHeight(), 160);
 }
 
+TEST_F(SqlFrameTest, NewTabShowsNoPanelAndAStoredHeightIsHeldToTheTab) {
+  settings.tcrsHeight = 5000;  // written by a larger screen
+  open();
+  EXPECT_EQ(frame->RSPanelHeight(), 0);
+  EXPECT_TRUE(frame->SplitterDisabled());
+  ASSERT_TRUE(run(Q("select 1 as a")));
+  EXPECT_EQ(frame->RSPanelHeight(), frame->height() / 2);
+  EXPECT_FALSE(frame->SplitterDisabled());
+  // Ctrl+R in the editor hides and shows the panel.
+  QApplication::setActiveWindow(frame.get());
+  frame->MemoCode()->setFocus();
+  const int shown = frame->RSPanelHeight();
+  QTest::keyClick(frame->MemoCode(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(frame->RSPanelHeight(), 0);
+  QTest::keyClick(frame->MemoCode(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(frame->RSPanelHeight(), shown);
+}
+
 TEST_F(SqlFrameTest, NoDataSetsShowsTheLabelAndSelectsMessages) {
   open();
   ASSERT_TRUE(run(Q("create table nods(a int); insert into nods values (1), (2)")));
