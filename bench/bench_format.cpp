@@ -98,24 +98,25 @@ int main(int argc, char **argv) {
   const qrv::SqlDialect dialect = qrv::SqlDialect::generic();
   const qrv::TSqlFormatWidth width = EditorWidth();
 
-  // Rounds alternate between the three, so that a busy machine weighs on each alike.
+  // Rounds alternate between the four, one run of each per round, so that a busy machine weighs on each
+  // alike and each figure is the best of as many runs.
   qsizetype tokens = 0, outSize = 0;
   double lex = 1e100, lexSmall = 1e100, format = 1e100, formatSmall = 1e100;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 7; ++round) {
     lex = std::min(lex, Best(1, [&] {
       qrv::SqlLexer lx(text, dialect);
       qrv::SqlToken t;
       tokens = 0;
       while (lx.next(&t)) ++tokens;
     }));
-    lexSmall = std::min(lexSmall, Best(3, [&] {
+    lexSmall = std::min(lexSmall, Best(1, [&] {
       qrv::SqlLexer lx(smallText, dialect);
       qrv::SqlToken t;
       while (lx.next(&t)) {
       }
     }));
     format = std::min(format, Best(1, [&] { outSize = qrv::FormatSQL(text, 0, width, dialect).size(); }));
-    formatSmall = std::min(formatSmall, Best(3, [&] { qrv::FormatSQL(smallText, 0, width, dialect); }));
+    formatSmall = std::min(formatSmall, Best(1, [&] { qrv::FormatSQL(smallText, 0, width, dialect); }));
   }
   std::printf("format: %lld characters, %lld tokens; lexer %.1f ms, formatter %.1f ms (%lld characters out), "
               "formatter on a tenth %.1f ms\n",
