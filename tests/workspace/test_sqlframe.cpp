@@ -551,6 +551,19 @@ TEST_F(SqlFrameTest, ScriptModeWritesItsOutputToMessages) {
   EXPECT_TRUE(frame->ResultPanel()->MessagesSelected());
 }
 
+TEST_F(SqlFrameTest, QueryTimeOutCutsAStatementAndTheRunGoesOn) {
+  if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
+  settings.queryExecTO = 1;
+  open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
+  ASSERT_TRUE(run(Q("select pg_sleep(30); select 7 as after_timeout")));
+  const QString m = messages();
+  EXPECT_TRUE(m.contains(Q("SQL:\nselect pg_sleep(30)"))) << m.toStdString();
+  EXPECT_TRUE(m.contains(Q("1 rows selected."))) << m.toStdString();
+  ASSERT_EQ(frames().size(), 1);
+  EXPECT_EQ(frames().first()->Query().rows()->text(0, 0), Q("7"));
+  EXPECT_FALSE(m.contains(Q("Query execution aborted")));
+}
+
 TEST_F(SqlFrameTest, BatchOnPostgresWithSixDataSets) {
   if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
   open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
