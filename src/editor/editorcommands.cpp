@@ -113,7 +113,8 @@ TEditorCommands::TEditorCommands(TKxMemo *AMemo, QWidget *AOwner)
   // The editor gives the change record back after the handlers of an undo ran: look at it afterwards.
   connect(FMemo, &TKxMemo::OnChangeTracking, this, &TEditorCommands::updateActions, Qt::QueuedConnection);
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TEditorCommands::updateActions);
-  connect(qApp, &QApplication::focusChanged, this, &TEditorCommands::updateActions);
+  // Queued: the focus also moves while the editor is being destroyed, when it must not be read.
+  connect(qApp, &QApplication::focusChanged, this, &TEditorCommands::updateActions, Qt::QueuedConnection);
 
   FMemo->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FMemo, &QWidget::customContextMenuRequested, this,

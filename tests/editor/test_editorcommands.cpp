@@ -212,6 +212,20 @@ TEST_F(EditorCommandsTest, SelectionAndUndoEnableCommandsAtOnce) {
   EXPECT_FALSE(action("acFormatSQLText")->isEnabled());
 }
 
+TEST_F(EditorCommandsTest, FocusOutsideTheEditorDisablesItsCommands) {
+  setText("abc");
+  select(0, 2);
+  ASSERT_TRUE(action("acMemoCopy")->isEnabled());
+  cmds->FindReplace();  // the find box takes the focus
+  QApplication::processEvents();
+  EXPECT_FALSE(action("acMemoCopy")->isEnabled());
+  EXPECT_FALSE(action("acMemoSelectAll")->isEnabled());
+  EXPECT_TRUE(action("acMemoToggleComment")->isEnabled());
+  memo->setFocus();
+  QApplication::processEvents();
+  EXPECT_TRUE(action("acMemoCopy")->isEnabled());
+}
+
 struct EditCase {
   const char *name;
   const char *action;
