@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -224,6 +225,23 @@ TEST_F(EditorCommandsTest, FocusOutsideTheEditorDisablesItsCommands) {
   memo->setFocus();
   QApplication::processEvents();
   EXPECT_TRUE(action("acMemoCopy")->isEnabled());
+}
+
+TEST_F(EditorCommandsTest, PanelHomeIsBelowTheFindButtonAndTheButtonToggles) {
+  auto *sbFRDialog = new QToolButton(owner.get());
+  sbFRDialog->setGeometry(860, 5, 30, 30);
+  sbFRDialog->show();
+  cmds->SetFindDialogButton(sbFRDialog);
+  sbFRDialog->click();
+  TFindPanel *panel = cmds->FindPanel();
+  ASSERT_TRUE(panel->isVisible());
+  EXPECT_TRUE(sbFRDialog->isChecked());
+  const int bar = memo->verticalScrollBar()->isVisible() ? memo->verticalScrollBar()->width() : 0;
+  EXPECT_EQ(panel->geometry().right() + 1, 890 - bar - 8);
+  EXPECT_EQ(panel->y(), 35 + 4);
+  sbFRDialog->click();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_FALSE(sbFRDialog->isChecked());
 }
 
 struct EditCase {
