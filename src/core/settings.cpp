@@ -127,4 +127,11 @@ static void writeSettingKeys(IniFile &ini, const AppSettings &s, const SettingsS
   for (int i : hidden) ini.writeString(QString::fromLatin1(kHiddenToolTipsSection), QString::number(i), QString());
 }
 
+qint64 TimeoutMs(qint64 ASeconds, qint64 ALimitMs) {
+  if (ASeconds <= 0 || ALimitMs <= 0) return 0;
+  // Clamp the seconds first, so the product cannot overflow even for the largest 64-bit input.
+  const qint64 limitSeconds = ALimitMs / 1000 + 1;
+  return qMin<qint64>(qMin(ASeconds, limitSeconds) * 1000, ALimitMs);
+}
+
 }  // namespace qrv

@@ -70,6 +70,10 @@ constexpr SettingRange kSqlFontSizeRange{4, 200};
 constexpr SettingRange kConnTORange{1, 1200};                // seconds
 constexpr SettingRange kQueryExecTORange{1, 4294967};        // seconds
 
+// A time-out in seconds as milliseconds, computed in 64 bits and held to 0 .. ALimitMs (the largest value
+// the driver takes; an int's maximum by default): 4294967 s is more milliseconds than an int holds.
+qint64 TimeoutMs(qint64 ASeconds, qint64 ALimitMs = 2147483647);
+
 // Reads every key; a missing key or a value that does not parse gives its default, an integer outside
 // its range the nearer end of the range.
 AppSettings LoadSettings(const IniFile &ini, const SettingsLoadOptions &opt = {});
