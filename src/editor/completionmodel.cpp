@@ -57,12 +57,37 @@ QString nameOnly(const QString &AName) {
   return i < 0 ? AName : AName.left(i);
 }
 
+// Names in the order of SQLite's NOCASE (ASCII letters folded), exact text between names equal so.
+int compareNoCase(const QString &a, const QString &b) {
+  const qsizetype n = std::min(a.size(), b.size());
+  const char16_t *pa = reinterpret_cast<const char16_t *>(a.constData());
+  const char16_t *pb = reinterpret_cast<const char16_t *>(b.constData());
+  for (qsizetype i = 0; i < n; ++i) {
+    char16_t x = pa[i], y = pb[i];
+    if (x == y) continue;
+    if (x >= u'A' && x <= u'Z') x = char16_t(x + 32);
+    if (y >= u'A' && y <= u'Z') y = char16_t(y + 32);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+bool itemLess(const TCompletionItem &a, const TCompletionItem &b) { return compareNoCase(a.Name, b.Name) < 0; }
+
+// The rows come from the index in runs already in order (one per item kind and schema): the runs are
+// merged instead of sorting the whole list.
 void sortUnique(std::vector<TCompletionItem> *AItems) {
-  std::sort(AItems->begin(), AItems->end(),
-            [](const TCompletionItem &a, const TCompletionItem &b) { return a.Name < b.Name; });
-  AItems->erase(std::unique(AItems->begin(), AItems->end(),
-                            [](const TCompletionItem &a, const TCompletionItem &b) { return a.Name == b.Name; }),
-                AItems->end());
+  auto &v = *AItems;
+  size_t runStart = 0;
+  for (size_t i = 1; i <= v.size(); ++i) {
+    if (i < v.size() && !itemLess(v[i], v[i - 1])) continue;
+    if (runStart > 0) std::inplace_merge(v.begin(), v.begin() + runStart, v.begin() + i, itemLess);
+    runStart = i;
+  }
+  v.erase(std::unique(v.begin(), v.end(),
+                      [](const TCompletionItem &a, const TCompletionItem &b) { return a.Name == b.Name; }),
+          v.end());
 }
 
 bool isDelimiter(QChar c) {
@@ -96,7 +121,7 @@ bool TCompletionModel::LoadTables(const QList<TCompletionAlias> &AAliases, QStri
     } else if (!FPath.isEmpty()) {
       if (!readRange(FDb, kTableTypes, FPath + QLatin1String(" > "), false,
                      [&](const QString &name, const QString &info, const QString &) {
-                       tables.push_back({name + info, nameOnly(name), 0});
+                       tables.push_back({info.isEmpty() ? name : name + info, nameOnly(name), 0});
                      },
                      AError)) {
         setItems({});
@@ -115,7 +140,7 @@ bool TCompletionModel::LoadTables(const QList<TCompletionAlias> &AAliases, QStri
     seen.insert(a.Alias);
     items.push_back({a.Alias, a.Alias, -1});
   }
-  std::sort(items.begin(), items.end(), [](const TCompletionItem &a, const TCompletionItem &b) { return a.Name < b.Name; });
+  std::sort(items.begin(), items.end(), itemLess);
   items.insert(items.end(), FTables.begin(), FTables.end());
   setItems(std::move(items));
   return true;
@@ -137,7 +162,7 @@ bool TCompletionModel::LoadColumns(const QString &ATable, QString *AError) {
     for (const QString &owner : owners) {
       if (!readRange(FDb, kColumnTypes, owner + QLatin1String(" > Columns > "), false,
                      [&](const QString &name, const QString &info, const QString &) {
-                       columns.push_back({name + info, nameOnly(name), 0});
+                       columns.push_back({info.isEmpty() ? name : name + info, nameOnly(name), 0});
                      },
                      AError)) {
         setItems({});
@@ -152,12 +177,7 @@ bool TCompletionModel::LoadColumns(const QString &ATable, QString *AError) {
 
 void TCompletionModel::setItems(std::vector<TCompletionItem> AItems) {
   FItems = std::move(AItems);
-  FFoldedName.resize(FItems.size());
-  FFoldedNameOnly.resize(FItems.size());
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    FFoldedName[i] = FItems[i].Name.toCaseFolded();
-    FFoldedNameOnly[i] = FItems[i].NameOnly.toCaseFolded();
-  }
+  FFolded = false;
   // A list shown anew is never filtered.
   FTyped.clear();
   FTypedFolded.clear();
@@ -180,14 +200,31 @@ void TCompletionModel::Filter(const QString &ATyped) {
   refilter();
 }
 
+void TCompletionModel::fold() {
+  if (FFolded) return;
+  FFoldedName.resize(FItems.size());
+  FFoldedNameOnly.resize(FItems.size());
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    FFoldedName[i] = FItems[i].Name.toCaseFolded();
+    // Most names are their bare names: the folded text is shared.
+    FFoldedNameOnly[i] = FItems[i].NameOnly.size() == FItems[i].Name.size() ? FFoldedName[i]
+                                                                             : FItems[i].NameOnly.toCaseFolded();
+  }
+  FFolded = true;
+}
+
 void TCompletionModel::refilter() {
   FShown.clear();
   FShown.reserve(FItems.size());
-  const std::vector<QString> &names = FSkipAddInfo ? FFoldedNameOnly : FFoldedName;
   const QString &t = FTypedFolded;
   if (t.isEmpty()) {
-    for (size_t i = 0; i < FItems.size(); ++i) FShown.push_back(int(i));
-  } else if (FFromStart) {
+    FShown.resize(FItems.size());
+    for (size_t i = 0; i < FItems.size(); ++i) FShown[i] = int(i);
+    return;
+  }
+  fold();
+  const std::vector<QString> &names = FSkipAddInfo ? FFoldedNameOnly : FFoldedName;
+  if (FFromStart) {
     for (size_t i = 0; i < names.size(); ++i)
       if (names[i].startsWith(t)) FShown.push_back(int(i));
   } else {

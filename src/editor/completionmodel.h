@@ -44,10 +44,11 @@ class TCompletionModel {
   // The tree changed (a refresh): the next list is read anew.
   void Invalidate() { FTablesRead = false; }
 
-  // The tables, views, synonyms and routines of the database, sorted by name, after the aliases (in
-  // their order, each once). Unfiltered. False with the error text when the tree could not be read.
+  // The tables, views, synonyms and routines of the database, sorted by name ignoring the case of ASCII
+  // letters, after the aliases (sorted the same way, each once). Unfiltered. False with the error text when the tree could not be read.
   bool LoadTables(const QList<TCompletionAlias> &AAliases, QString *AError = nullptr);
-  // The columns of every table of the database named ATable (ignoring case), sorted by name. Unfiltered.
+  // The columns of every table of the database named ATable (ignoring case), sorted as the tables.
+  // Unfiltered.
   bool LoadColumns(const QString &ATable, QString *AError = nullptr);
 
   // Match options of the filter.
@@ -70,6 +71,7 @@ class TCompletionModel {
  private:
   void setItems(std::vector<TCompletionItem> AItems);
   void refilter();
+  void fold();
 
   sqlite3 *FDb;
   QString FPath;
@@ -82,7 +84,8 @@ class TCompletionModel {
   bool FTablesRead = false;
   std::vector<TCompletionItem> FTables;
   std::vector<TCompletionItem> FItems;
-  std::vector<QString> FFoldedName, FFoldedNameOnly;
+  std::vector<QString> FFoldedName, FFoldedNameOnly;  // made on the first filter of a list
+  bool FFolded = false;
   std::vector<int> FShown;
 };
 

@@ -1,6 +1,8 @@
 #include "editor/sqlgutter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -47,28 +49,33 @@ void TSqlGutter::paintEvent(QPaintEvent *) {
   FPainted.clear();
   FPaintedChanges.clear();
   if (!FMemo) return;
-  UpdateWidth();
+  const int first = FirstShownLine() - 1, last = LastShownLine() - 1;
+  const QFontMetrics fm(FMemo->font());
+  const int w = GutterWidthFor(fm, last + 1);
+  if (width() != w) setFixedWidth(w);
   QPainter p(this);
   p.setFont(FMemo->font());
   p.setPen(FMemo->HighlightOptions()->ColorDigits());
-  const QFontMetrics fm(FMemo->font());
   const QWidget *vp = FMemo->viewport();
   const int offset = mapFromGlobal(vp->mapToGlobal(QPoint(0, 0))).y();
-  const int first = FirstShownLine() - 1, last = LastShownLine() - 1;
   // Only the changes on screen are looked up.
   std::unordered_set<int> changed;
   for (int l : FMemo->ChangedLines())
     if (l >= first && l <= last) changed.insert(l);
-  const QBrush changeBrush{QColor(kChangeTrackColor)};
+  const QColor changeColor(kChangeTrackColor);
   QTextBlock b = FMemo->document()->findBlockByNumber(first);
+  if (!b.isValid()) return;
+  // Block tops from the layout, placed by the caret rectangle of the first block shown.
+  QAbstractTextDocumentLayout *layout = FMemo->document()->documentLayout();
+  const double shift = FMemo->cursorRect(QTextCursor(b)).top() - layout->blockBoundingRect(b).top();
   for (int line = first; line <= last && b.isValid(); ++line, b = b.next()) {
-    const QRect caret = FMemo->cursorRect(QTextCursor(b));
-    const int lineHeight = std::max(fm.height(), caret.height());
-    const QRect r(2, caret.top() + offset, width() - 2, lineHeight);
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QString::number(line + 1));
+    const QRectF br = layout->blockBoundingRect(b);
+    const int top = int(br.top() + shift) + offset;
+    const int lineHeight = b.layout() && b.layout()->lineCount() > 0 ? int(b.layout()->lineAt(0).height()) : fm.height();
+    p.drawText(QPointF(2, top + (lineHeight - fm.height()) / 2.0 + fm.ascent()), QString::number(line + 1));
     FPainted.append(line + 1);
     if (changed.count(line)) {
-      p.fillRect(QRect(width() - 2, r.top(), 2, r.height() + 1), changeBrush);
+      p.fillRect(QRect(width() - 2, top, 2, lineHeight + 1), changeColor);
       FPaintedChanges.append(line + 1);
     }
   }

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <algorithm>
 #include <vector>
 
@@ -48,14 +49,37 @@ void TSqlScrollMarks::paintEvent(QPaintEvent *) {
   const auto rowOf = [&](int line) { return std::clamp(int(line * k), 0, r.height()); };
   QPainter p(this);
   const auto paintRows = [&](int width, const QColor &color, QList<int> *out) {
-    for (int y = 0; y <= r.height(); ++y)
-      if (rows[size_t(y)]) {
-        p.fillRect(QRect(r.left(), r.top() + y, width, h), color);
-        out->append(r.top() + y);
+    // Marks h rows high on consecutive rows make one rectangle.
+    int runStart = -1, runEnd = -1;
+    for (int y = 0; y <= r.height() + 1; ++y) {
+      const bool on = y <= r.height() && rows[size_t(y)];
+      if (on) out->append(r.top() + y);
+      if (on && runStart >= 0 && y <= runEnd) {
+        runEnd = y + h;
+      } else {
+        if (runStart >= 0 && (on || y > runEnd)) {
+          p.fillRect(QRect(r.left(), r.top() + runStart, width, runEnd - runStart), color);
+          runStart = -1;
+        }
+        if (on) {
+          runStart = y;
+          runEnd = y + h;
+        }
       }
+    }
   };
   if (!FMemo->MatchColl().isEmpty()) {
-    for (const RegexMatch &m : FMemo->MatchColl()) rows[size_t(rowOf(FMemo->TextPosToPos(m.start).Line))] = 1;
+    const QList<RegexMatch> &matches = FMemo->MatchColl();
+    const int revision = FMemo->document()->revision();
+    if (matches.constData() != FMatchesSeen || matches.size() != FMatchCountSeen || revision != FRevisionSeen) {
+      FMatchLines.clear();
+      FMatchLines.reserve(size_t(matches.size()));
+      for (const RegexMatch &m : matches) FMatchLines.push_back(FMemo->TextPosToPos(m.start).Line);
+      FMatchesSeen = matches.constData();
+      FMatchCountSeen = matches.size();
+      FRevisionSeen = revision;
+    }
+    for (int line : FMatchLines) rows[size_t(rowOf(line))] = 1;
     paintRows(r.width(), FMemo->FoundTextColor(), &FMatchRows);
     std::fill(rows.begin(), rows.end(), 0);
   }

@@ -6,6 +6,7 @@
 // so a paint costs the marks' count in arithmetic and the track's height in drawing.
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 namespace qrv {
 
@@ -30,6 +31,11 @@ class TSqlScrollMarks : public QWidget {
   QPointer<TKxMemo> FMemo;
   QList<int> FMatchRows;
   QList<int> FChangeRows;
+  // The lines of the matches, worked out once per search and text.
+  std::vector<int> FMatchLines;
+  const void *FMatchesSeen = nullptr;
+  qsizetype FMatchCountSeen = -1;
+  int FRevisionSeen = -1;
 };
 
 }  // namespace qrv

@@ -69,7 +69,7 @@ TEST_F(CompletionTree, TablesOfTheTabsDatabaseOnly) {
   };
   const QList<Case> cases{
       {"PostgreSQL > pg > db",
-       {"BigOrders", "Lines", "Orders", "a%b", "a\\b", "a_b", "axb", "fn_total", "it's"}},
+       {"a%b", "a\\b", "a_b", "axb", "BigOrders", "fn_total", "it's", "Lines", "Orders"}},
       {"postgresql > PG > DB2", {"Orders", "Other"}},
       {"PostgreSQL > pg > d_b", {"underscore"}},
       {"PostgreSQL > pg > it's", {}},
@@ -97,7 +97,7 @@ TEST_F(CompletionTree, AliasesComeFirstOnceEach) {
   EXPECT_EQ(m.Item(0).NameOnly, "l");
   EXPECT_EQ(m.Item(0).SortOrder, -1);
   EXPECT_EQ(m.Item(1).NameOnly, "o");
-  EXPECT_EQ(m.Item(2).NameOnly, "BigOrders");
+  EXPECT_EQ(m.Item(2).NameOnly, "a%b");
   EXPECT_EQ(m.Item(2).SortOrder, 0);
   EXPECT_EQ(m.Count(), 2 + 9);
 }
@@ -153,7 +153,7 @@ TEST_F(CompletionTree, FilterMatchesTheTypedTextLiterally) {
       {"'", false, false, {"it's"}},
       {"integer", false, false, {"fn_total"}},
       {"integer", false, true, {}},
-      {"", true, false, {"BigOrders", "Lines", "Orders", "a%b", "a\\b", "a_b", "axb", "fn_total", "it's"}},
+      {"", true, false, {"a%b", "a\\b", "a_b", "axb", "BigOrders", "fn_total", "it's", "Lines", "Orders"}},
   };
   for (const Case &c : cases) {
     m.SetFromStart(c.fromStart);
