@@ -6,6 +6,7 @@
 #include "core/datamodule.h"
 #include "core/programbody.h"
 #include "dialogs/dialogswiring.h"
+#include "dialogs/dialogswiring.h"
 #include "library/htmltagutils.h"
 #include "library/kxmessagedlg.h"
 #include "tools/scriptwiring.h"
