@@ -6,12 +6,8 @@
 #include "core/datamodule.h"
 #include "core/programbody.h"
 #include "dialogs/dialogswiring.h"
-#include "dialogs/dialogswiring.h"
 #include "library/htmltagutils.h"
 #include "library/kxmessagedlg.h"
-#include "tools/scriptwiring.h"
-#include "tree/treecontroller.h"
-#include "tree/treestore.h"
 #include "workspace/querytabs.h"
 #include "update/updatewiring.h"
 
@@ -35,10 +31,7 @@ int main(int argc, char **argv) {
   qrv::SetPlatformErrorHook(ShowErrorText);
   return qrv::RunProgram(argc, argv, [](qrv::TfrmQRV &window) {
     qrv::AttachUpdates(window);
-    qrv::TQueryTabs *tabs = qrv::AttachQueryTabs(window, &qrv::DM()->FDManager);
-    if (auto *tree = window.findChild<qrv::TTreeController *>())
-      qrv::AttachScriptCommands(window, *tree, *tabs,
-                                qrv::DM()->FTreeStore ? qrv::DM()->FTreeStore->db() : nullptr);
+    qrv::AttachQueryTabs(window, &qrv::DM()->FDManager);
     qrv::AttachDialogs(window);
   });
 }
