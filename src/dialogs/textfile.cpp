@@ -164,6 +164,8 @@ void TfrmTextFile::done(int r) {
 
 void TfrmTextFile::showEvent(QShowEvent *AEvent) {
   setWindowTitle(FFilename);
+  // The theme may have changed since the last showing.
+  ApplyStyle(AppThemeIsDark(), memFile->font());
   SetCanSave(false);
   if (parentWidget()) move(parentWidget()->window()->geometry().center() - rect().center());
   QDialog::showEvent(AEvent);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include "core/theme.h"
 #include "dialogs/textfile.h"
 #include "library/kxmemo.h"
 #include "library/kxmessagedlg.h"
@@ -234,4 +235,17 @@ TEST_F(TextFileTest, StyleReplacesItsRulesAndFollowsTheTheme) {
   EXPECT_EQ(memo->font().pointSize(), 17);
   dlg.ApplyStyle(true, f);
   EXPECT_EQ(memo->SpecialHL().at(1).TextColor, QColor::fromRgba(0xFF1E90FF));
+}
+
+TEST_F(TextFileTest, ShowingTakesTheCurrentTheme) {
+  const bool wasDark = AppThemeIsDark();
+  for (const bool dark : {false, true}) {
+    ApplyAppTheme(dark);
+    EXPECT_FALSE(Run([&] {
+      EXPECT_EQ(memo->CurrLineColor(), QColor::fromRgba(dark ? 0xFF808080 : 0xFFD3D3D3)) << dark;
+      EXPECT_EQ(memo->SpecialHL().size(), 2);
+      cancel->click();
+    }));
+  }
+  ApplyAppTheme(wasDark);
 }
