@@ -18,9 +18,11 @@ constexpr const char *kTableTypes = "4, 5, 6, 7, 8, 12";
 constexpr const char *kColumnTypes = "9, 16, 19";
 
 QString columnText(sqlite3_stmt *st, int col) {
-  const void *p = sqlite3_column_text16(st, col);
+  // The local database keeps UTF-8: read as stored and decoded once.
+  const unsigned char *p = sqlite3_column_text(st, col);
   if (!p) return QString();
-  return QString::fromUtf16(static_cast<const char16_t *>(p), sqlite3_column_bytes16(st, col) / 2);
+  const int n = sqlite3_column_bytes(st, col);
+  return n == 0 ? QString() : QString::fromUtf8(reinterpret_cast<const char *>(p), n);
 }
 
 // The rows of the Tree whose full name starts with APrefix (ignoring case) and whose type is one of
@@ -124,7 +126,9 @@ bool TCompletionModel::LoadTables(const QList<TCompletionAlias> &AAliases, QStri
                        tables.push_back({info.isEmpty() ? name : name + info, nameOnly(name), 0});
                      },
                      AError)) {
-        setItems({});
+        FTablesRead = false;
+        FTables.clear();
+        setItems({}, nullptr);
         return false;
       }
       sortUnique(&tables);
@@ -133,7 +137,6 @@ bool TCompletionModel::LoadTables(const QList<TCompletionAlias> &AAliases, QStri
     FTablesRead = true;
   }
   std::vector<TCompletionItem> items;
-  items.reserve(FTables.size() + size_t(AAliases.size()));
   QSet<QString> seen;
   for (const TCompletionAlias &a : AAliases) {
     if (seen.contains(a.Alias)) continue;
@@ -141,8 +144,7 @@ bool TCompletionModel::LoadTables(const QList<TCompletionAlias> &AAliases, QStri
     items.push_back({a.Alias, a.Alias, -1});
   }
   std::sort(items.begin(), items.end(), itemLess);
-  items.insert(items.end(), FTables.begin(), FTables.end());
-  setItems(std::move(items));
+  setItems(std::move(items), &FTables);
   return true;
 }
 
@@ -156,7 +158,7 @@ bool TCompletionModel::LoadColumns(const QString &ATable, QString *AError) {
                      if (full.endsWith(tail, Qt::CaseInsensitive)) owners.append(full);
                    },
                    AError)) {
-      setItems({});
+      setItems({}, nullptr);
       return false;
     }
     for (const QString &owner : owners) {
@@ -165,18 +167,20 @@ bool TCompletionModel::LoadColumns(const QString &ATable, QString *AError) {
                        columns.push_back({info.isEmpty() ? name : name + info, nameOnly(name), 0});
                      },
                      AError)) {
-        setItems({});
+        setItems({}, nullptr);
         return false;
       }
     }
     sortUnique(&columns);
   }
-  setItems(std::move(columns));
+  FColumns = std::move(columns);
+  setItems({}, &FColumns);
   return true;
 }
 
-void TCompletionModel::setItems(std::vector<TCompletionItem> AItems) {
-  FItems = std::move(AItems);
+void TCompletionModel::setItems(std::vector<TCompletionItem> AHead, const std::vector<TCompletionItem> *ABody) {
+  FHead = std::move(AHead);
+  FBody = ABody;
   FFolded = false;
   // A list shown anew is never filtered.
   FTyped.clear();
@@ -202,26 +206,27 @@ void TCompletionModel::Filter(const QString &ATyped) {
 
 void TCompletionModel::fold() {
   if (FFolded) return;
-  FFoldedName.resize(FItems.size());
-  FFoldedNameOnly.resize(FItems.size());
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    FFoldedName[i] = FItems[i].Name.toCaseFolded();
+  const size_t n = loadedCount();
+  FFoldedName.resize(n);
+  FFoldedNameOnly.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const TCompletionItem &item = itemAt(i);
+    FFoldedName[i] = item.Name.toCaseFolded();
     // Most names are their bare names: the folded text is shared.
-    FFoldedNameOnly[i] = FItems[i].NameOnly.size() == FItems[i].Name.size() ? FFoldedName[i]
-                                                                             : FItems[i].NameOnly.toCaseFolded();
+    FFoldedNameOnly[i] = item.NameOnly.size() == item.Name.size() ? FFoldedName[i] : item.NameOnly.toCaseFolded();
   }
   FFolded = true;
 }
 
 void TCompletionModel::refilter() {
   FShown.clear();
-  FShown.reserve(FItems.size());
   const QString &t = FTypedFolded;
   if (t.isEmpty()) {
-    FShown.resize(FItems.size());
-    for (size_t i = 0; i < FItems.size(); ++i) FShown[i] = int(i);
+    FShown.resize(loadedCount());
+    for (size_t i = 0; i < FShown.size(); ++i) FShown[i] = int(i);
     return;
   }
+  FShown.reserve(loadedCount());
   fold();
   const std::vector<QString> &names = FSkipAddInfo ? FFoldedNameOnly : FFoldedName;
   if (FFromStart) {

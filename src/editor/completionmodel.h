@@ -64,12 +64,18 @@ class TCompletionModel {
 
   // The rows shown, in order.
   int Count() const { return int(FShown.size()); }
-  const TCompletionItem &Item(int ARow) const { return FItems[size_t(FShown[size_t(ARow)])]; }
+  const TCompletionItem &Item(int ARow) const { return itemAt(size_t(FShown[size_t(ARow)])); }
   // All rows read, filtered or not.
-  int LoadedCount() const { return int(FItems.size()); }
+  int LoadedCount() const { return int(loadedCount()); }
 
  private:
-  void setItems(std::vector<TCompletionItem> AItems);
+  // The rows: the head (aliases) followed by the body (the database's names, kept between showings, or
+  // the columns).
+  void setItems(std::vector<TCompletionItem> AHead, const std::vector<TCompletionItem> *ABody);
+  size_t loadedCount() const { return FHead.size() + (FBody ? FBody->size() : 0); }
+  const TCompletionItem &itemAt(size_t AIndex) const {
+    return AIndex < FHead.size() ? FHead[AIndex] : (*FBody)[AIndex - FHead.size()];
+  }
   void refilter();
   void fold();
 
@@ -83,7 +89,9 @@ class TCompletionModel {
   // The database's names, kept between showings until the path changes or the tree does.
   bool FTablesRead = false;
   std::vector<TCompletionItem> FTables;
-  std::vector<TCompletionItem> FItems;
+  std::vector<TCompletionItem> FHead;
+  std::vector<TCompletionItem> FColumns;
+  const std::vector<TCompletionItem> *FBody = nullptr;
   std::vector<QString> FFoldedName, FFoldedNameOnly;  // made on the first filter of a list
   bool FFolded = false;
   std::vector<int> FShown;
