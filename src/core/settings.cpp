@@ -38,7 +38,10 @@ AppSettings LoadSettings(const IniFile &ini, const SettingsLoadOptions &opt) {
   AppSettings s;
   auto str = [&](const char *k, const QString &d) { return ini.readString(kOpt, QString::fromLatin1(k), d); };
   auto num = [&](const char *k, int d) { return ini.readInteger(kOpt, QString::fromLatin1(k), d); };
-  auto ranged = [&](const char *k, int d, SettingRange r) { return std::clamp(num(k, d), r.min, r.max); };
+  // Read in 64 bits so that a number too large for an int is held to the range too, not replaced.
+  auto ranged = [&](const char *k, int d, SettingRange r) {
+    return int(std::clamp<qint64>(ini.readInt64(kOpt, QString::fromLatin1(k), d), r.min, r.max));
+  };
   auto flag = [&](const char *k, bool d) { return ini.readBool(kOpt, QString::fromLatin1(k), d); };
 
   s.boundsRect = ini.readBinary(kOpt, QStringLiteral("BoundsRect"));

@@ -48,7 +48,7 @@ class OptionsTest : public ::testing::Test {
     QFile f(dir.path() + QStringLiteral("/Settings.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     // Values out of range are held to the range when loaded.
-    f.write("[Options]\nQueryExecTO=5000000\nConnTO=0\nShowSystemObjects=1\nDarkTheme=1\n");
+    f.write("[Options]\nQueryExecTO=99999999999\nConnTO=-99999999999\nShowSystemObjects=1\nDarkTheme=1\n");
     f.close();
     ini = std::make_unique<IniFile>(dir.path() + QStringLiteral("/Settings.ini"));
     win = std::make_unique<TfrmQRV>(ini.get());
