@@ -8,6 +8,9 @@
 #include "dialogs/dialogswiring.h"
 #include "library/htmltagutils.h"
 #include "library/kxmessagedlg.h"
+#include "tools/scriptwiring.h"
+#include "tree/treecontroller.h"
+#include "tree/treestore.h"
 #include "workspace/querytabs.h"
 #include "update/updatewiring.h"
 
@@ -31,7 +34,10 @@ int main(int argc, char **argv) {
   qrv::SetPlatformErrorHook(ShowErrorText);
   return qrv::RunProgram(argc, argv, [](qrv::TfrmQRV &window) {
     qrv::AttachUpdates(window);
-    qrv::AttachQueryTabs(window, &qrv::DM()->FDManager);
+    qrv::TQueryTabs *tabs = qrv::AttachQueryTabs(window, &qrv::DM()->FDManager);
+    if (auto *tree = window.findChild<qrv::TTreeController *>())
+      qrv::AttachScriptCommands(window, *tree, *tabs,
+                                qrv::DM()->FTreeStore ? qrv::DM()->FTreeStore->db() : nullptr);
     qrv::AttachDialogs(window);
   });
 }
