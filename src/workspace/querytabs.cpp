@@ -24,7 +24,7 @@ TfraSQLFrame *TQueryTabs::NewQuery(const QString &ADatabase) {
   connect(frame, &TfraSQLFrame::toolTipRequested, &FWindow, &TfrmQRV::ShowStatusBarToolTip);
   FFrames.append(frame);
   const QString db = ADatabase.isEmpty() ? FWindow.DefaultDB() : ADatabase;
-  tc->addTab(frame, QStringLiteral("Query %1").arg(FFrames.size()));
+  tc->addTab(frame, QStringLiteral("Query%1").arg(++FTabCounter));
   tc->setCurrentWidget(frame);
   frame->SetDatabase(db);
   frame->MemoCode()->setFocus();

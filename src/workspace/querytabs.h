@@ -44,6 +44,7 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   TfrmQRV &FWindow;
   const dal::ConnectionManager *FManager;
   QList<QPointer<TfraSQLFrame>> FFrames;
+  int FTabCounter = 0;  // numbers the captions; never reused while the window lives
 };
 
 // Creates the tabs' controller for the window and attaches New Query; owned by the window.
