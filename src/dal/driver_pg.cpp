@@ -587,13 +587,15 @@ bool PgCursor::advance(DbError *err) {
 void PgCursor::appendRow(RowSet &out, const PGresult *res, int row) {
   const int n = int(fields_.size());
   for (int c = 0; c < n; ++c) {
-    if (PQgetisnull(res, row, c)) {
+    // A NULL has length 0: only an empty value needs the second question.
+    const int len = PQgetlength(res, row, c);
+    if (len == 0 && PQgetisnull(res, row, c)) {
       out.appendNull(c);
       continue;
     }
     const char *v = PQgetvalue(res, row, c);
-    const int len = PQgetlength(res, row, c);
     switch (out.storage(c)) {
+      case StorageKind::Text: out.appendUtf8(c, v, len); break;
       case StorageKind::Double:
         if (len > 0 && (v[0] == 'N' || v[0] == 'I' || (v[0] == '-' && len > 1 && v[1] == 'I'))) {
           out.appendDouble(c, v[0] == 'N'   ? std::numeric_limits<double>::quiet_NaN()

@@ -1,9 +1,25 @@
 #include "dal/rowset.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cstdlib>
 
 namespace qrv::dal {
+
+namespace {
+
+// Plain numbers as servers send them ("-42", "3.25", "1e-7"), read without a copy. False for
+// anything else (blanks, a sign '+', an overflow, text after the number): those take the slower,
+// more lenient reading.
+template <typename T>
+bool ParseWhole(const char *data, qsizetype len, T &out) {
+  if (len <= 0) return false;
+  const char *end = data + len;
+  const auto [p, ec] = std::from_chars(data, end, out);
+  return ec == std::errc() && p == end;
+}
+
+}  // namespace
 
 RowSet::RowSet(FieldDefs fields) : fields_(std::move(fields)) {
   cols_.resize(size_t(fields_.size()));
@@ -109,15 +125,16 @@ void RowSet::appendFromText(int col, const char *data, qsizetype len) {
         v = 1;
       else if (len > 0 && (data[0] == 'f' || data[0] == 'F' || data[0] == 'n' || data[0] == 'N'))
         v = 0;
-      else
+      else if (!ParseWhole(data, len, v))
         v = QByteArrayView(data, len).toLongLong();
       c.ints.push_back(v);
       markRow(c, false);
       return;
     }
     case StorageKind::Double: {
-      bool ok = false;
-      double v = QByteArrayView(data, len).toDouble(&ok);
+      double v = 0;
+      bool ok = ParseWhole(data, len, v);
+      if (!ok) v = QByteArrayView(data, len).toDouble(&ok);
       if (!ok) {
         // Currency texts such as "$1,234.50".
         QByteArray b;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include "dal/conn_manager.h"
@@ -569,6 +571,84 @@ TEST_P(ServerDriverTest, LoginTimeOutEndsAConnectToAServerThatNeverAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerDriverTest, ::testing::ValuesIn(Cases()),
                          [](const auto &info) { return std::string(info.param.id); });
+
+// PostgreSQL only: numbers read from the server's text keep their exact value at the edges of their
+// types, and an empty text stays apart from NULL.
+TEST(PgDriver, NumbersAtTheEdgesAndEmptyTextsApartFromNull) {
+  ConnectionPtr c = qrvtest::OpenOrFail(CreatePgConnection(), qrvtest::PgParams(), QStringLiteral("PG"));
+  ASSERT_TRUE(c);
+  struct IntCase {
+    const char *expr;
+    qint64 want;
+  };
+  const IntCase ints[] = {
+      {"(-9223372036854775808)::bigint", std::numeric_limits<qint64>::min()},
+      {"9223372036854775807::bigint", std::numeric_limits<qint64>::max()},
+      {"(-32768)::smallint", -32768},
+      {"0::integer", 0},
+      {"false", 0},
+      {"true", 1},
+      {"4294967295::oid", 4294967295LL},
+  };
+  struct DoubleCase {
+    const char *expr;
+    double want;
+  };
+  const DoubleCase dbls[] = {
+      {"1.7976931348623157e308::float8", std::numeric_limits<double>::max()},
+      {"5e-324::float8", std::numeric_limits<double>::denorm_min()},
+      {"2.2250738585072014e-308::float8", std::numeric_limits<double>::min()},
+      {"0.1::float8", 0.1},
+      {"(-123456.789e-3)::float8", -123.456789},
+      {"'Infinity'::float8", std::numeric_limits<double>::infinity()},
+      {"'-Infinity'::float8", -std::numeric_limits<double>::infinity()},
+      {"0.1::real", 0.1},
+      {"'-0'::float8", -0.0},
+  };
+  QStringList exprs;
+  for (const IntCase &k : ints) exprs << QString::fromLatin1(k.expr);
+  for (const DoubleCase &k : dbls) exprs << QString::fromLatin1(k.expr);
+  DbError e;
+  RowSetPtr rs = QueryRows(*c, QStringLiteral("SELECT ") + exprs.join(u','), &e);
+  ASSERT_TRUE(rs) << e.message.toStdString();
+  ASSERT_EQ(rs->rowCount(), 1);
+  int col = 0;
+  for (const IntCase &k : ints) {
+    SCOPED_TRACE(k.expr);
+    ASSERT_EQ(rs->storage(col), StorageKind::Int64);
+    EXPECT_FALSE(rs->isNull(0, col));
+    EXPECT_EQ(rs->intValue(0, col), k.want);
+    ++col;
+  }
+  for (const DoubleCase &k : dbls) {
+    SCOPED_TRACE(k.expr);
+    ASSERT_EQ(rs->storage(col), StorageKind::Double);
+    EXPECT_FALSE(rs->isNull(0, col));
+    EXPECT_EQ(rs->doubleValue(0, col), k.want);
+    EXPECT_EQ(std::signbit(rs->doubleValue(0, col)), std::signbit(k.want));
+    ++col;
+  }
+
+  // Row by row: '' and NULL alternate in text, integer and double columns of one result.
+  rs = QueryRows(*c,
+                 QStringLiteral("SELECT CASE g % 3 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE 'x' || g END AS t, "
+                                "CASE WHEN g % 3 = 0 THEN NULL ELSE g END AS i, "
+                                "CASE WHEN g % 3 = 1 THEN NULL ELSE g / 4.0 END::float8 AS d "
+                                "FROM generate_series(1, 300) g ORDER BY g"),
+                 &e);
+  ASSERT_TRUE(rs) << e.message.toStdString();
+  ASSERT_EQ(rs->rowCount(), 300);
+  for (int r = 0; r < 300; ++r) {
+    const int g = r + 1;
+    SCOPED_TRACE(g);
+    EXPECT_EQ(rs->isNull(r, 0), g % 3 == 0);
+    EXPECT_EQ(rs->utf8(r, 0).toByteArray(), g % 3 == 2 ? "x" + QByteArray::number(g) : QByteArray());
+    EXPECT_EQ(rs->isNull(r, 1), g % 3 == 0);
+    EXPECT_EQ(rs->intValue(r, 1), g % 3 == 0 ? 0 : g);
+    EXPECT_EQ(rs->isNull(r, 2), g % 3 == 1);
+    EXPECT_EQ(rs->doubleValue(r, 2), g % 3 == 1 ? 0.0 : g / 4.0);
+  }
+}
 
 // MySQL only: a procedure's results arrive as several result sets.
 TEST(MySqlDriver, CallReturnsEveryResultSetOfTheProcedure) {
