@@ -27,7 +27,18 @@ QList<RegexMatch> DoFindRegEx(const QString &AFind, const QString &AText, const 
     return {};
   }
   // Empty matches are skipped: a pattern such as "x*" would otherwise keep F3 on the same spot.
-  return re.matchAll(AText, true);
+  // A regular expression keeps its captured texts, which Replace Next expands group references from;
+  // a plain text needs only the places, and a text of many matches is listed far quicker without them.
+  if (AOptions.RegEx) return re.matchAll(AText, true);
+  const QList<RegexSpan> spans = re.matchSpans(AText, true);
+  QList<RegexMatch> out(spans.size());
+  RegexMatch *m = out.data();
+  for (const RegexSpan &s : spans) {
+    m->start = s.start;
+    m->length = s.length;
+    ++m;
+  }
+  return out;
 }
 
 QString UnescapeFindText(const QString &AText) {
@@ -156,7 +167,7 @@ TReplaceResult ReplaceAllText(const QString &AText, const QString &AFind, const 
     return r;
   }
   const QString with = AOptions.RegEx ? UnescapeFindText(AReplace) : AReplace;
-  r.Text = re.replace(AText, with, AOptions.RegEx, true);
+  r.Text = re.replaceAll(AText, with, AOptions.RegEx, true);
   // The wrapper hands the subject itself back when nothing matched.
   r.Replaced = !r.Text.isSharedWith(AText);
   return r;

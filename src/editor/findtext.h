@@ -31,7 +31,8 @@ QString PreparePattern(const QString &AText, bool ARegEx, bool AWholeWord);
 unsigned FindRegexOptions(bool ACaseSensitive);
 
 // Every non-empty match of the find text in the text, in order. An empty find text finds nothing; an
-// invalid regular expression finds nothing and gives its error in AError (empty otherwise).
+// invalid regular expression finds nothing and gives its error in AError (empty otherwise). With ARegEx each
+// match carries its captured texts, for ReplacementFor; a plain find text gives the places only.
 QList<RegexMatch> DoFindRegEx(const QString &AFind, const QString &AText, const TFindOptions &AOptions,
                               QString *AError = nullptr);
 

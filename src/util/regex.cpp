@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace qrv {
 
@@ -33,13 +34,13 @@ qsizetype firstLoneSurrogate(QStringView s) {
   const char16_t *p = s.utf16();
   const qsizetype n = s.size();
   qsizetype i = 0;
-  // Most texts hold no surrogate at all: look for one a block at a time, without branches inside.
-  while (i < n) {
-    const qsizetype end = std::min(n, i + 256);
-    bool any = false;
-    for (qsizetype j = i; j < end; ++j) any |= isSurrogate(p[j]);
-    if (any) break;
-    i = end;
+  // Most texts hold no surrogate at all: look for one a block at a time, without branches inside (a
+  // block of fixed length and a count of 16 bits, so that the compiler runs it on vector registers).
+  while (i + 256 <= n) {
+    uint16_t hits = 0;
+    for (int j = 0; j < 256; ++j) hits += isSurrogate(p[i + j]);
+    if (hits) break;
+    i += 256;
   }
   for (; i < n; ++i) {
     if (!isSurrogate(p[i])) continue;
@@ -73,6 +74,14 @@ qsizetype stepOver(const QString &s, qsizetype pos) {
   ++pos;
   if (pos < s.size() && s.at(pos - 1).isHighSurrogate() && s.at(pos).isLowSurrogate()) ++pos;
   return pos;
+}
+
+// One search from pos in the well-formed text, straight into the JIT code when there is some; the
+// ovector of d holds the match.
+int find(const pcre2_code_16 *code, bool jit, MatchData &d, const QString &valid, PCRE2_SIZE pos, uint32_t mopts) {
+  const PCRE2_SIZE len = PCRE2_SIZE(valid.size());
+  return jit ? pcre2_jit_match_16(code, sp(valid), len, pos, mopts, d.md, nullptr)
+             : pcre2_match_16(code, sp(valid), len, pos, mopts, d.md, nullptr);
 }
 
 // One match of a compiled pattern in the well-formed text; groups are cut from the original (of the
@@ -171,6 +180,124 @@ qsizetype Regex::countMatches(const QString &subject, bool notEmpty) const {
     pos = ov[1] > ov[0] ? ov[1] : PCRE2_SIZE(stepOver(valid, qsizetype(ov[0])));
   }
   return count;
+}
+
+QList<RegexSpan> Regex::matchSpans(const QString &subject, bool notEmpty, qsizetype maxCount) const {
+  QList<RegexSpan> out;
+  if (!code_ || maxCount == 0) return out;
+  MatchData d(code_->code);
+  const QString valid = wellFormed(subject);
+  const uint32_t mopts = notEmpty ? PCRE2_NOTEMPTY : 0;
+  const PCRE2_SIZE *ov = pcre2_get_ovector_pointer_16(d.md);
+  PCRE2_SIZE pos = 0;
+  const PCRE2_SIZE len = PCRE2_SIZE(valid.size());
+  while (pos <= len && find(code_->code, code_->jit, d, valid, pos, mopts) >= 0) {
+    out.append(RegexSpan{qsizetype(ov[0]), qsizetype(ov[1] - ov[0])});
+    if (maxCount > 0 && out.size() >= maxCount) break;
+    // As in matchAll: after an empty match the search goes on at the next code point.
+    pos = ov[1] > ov[0] ? ov[1] : PCRE2_SIZE(stepOver(valid, qsizetype(ov[0])));
+  }
+  return out;
+}
+
+namespace {
+// A replacement read once: literal texts and group references in turn. A group reference names any
+// number; one that is no group of the pattern, or a group that took no part, gives nothing.
+struct ReplacementPiece {
+  QString text;         // a literal: its text
+  int group = -1;       // a group reference: the group's number, as written
+  bool literal = true;
+};
+
+// The replacement's pieces by the rules of expandReplacement below, for a pattern with groupCount groups
+// (the whole match included).
+std::vector<ReplacementPiece> parseReplacement(const QString &rep, qsizetype groupCount) {
+  std::vector<ReplacementPiece> pieces;
+  QString lit;
+  auto group = [&](int g) {
+    if (!lit.isEmpty()) pieces.push_back({lit, -1, true});
+    lit.clear();
+    pieces.push_back({QString(), g, false});
+  };
+  for (qsizetype i = 0; i < rep.size(); ++i) {
+    const QChar c = rep.at(i);
+    if (c == u'$' && i + 1 < rep.size()) {
+      const QChar n = rep.at(i + 1);
+      if (n == u'$') {
+        lit += u'$';
+        ++i;
+        continue;
+      }
+      if (n.isDigit()) {
+        qsizetype j = i + 1;
+        int g = 0;
+        while (j < rep.size() && rep.at(j).isDigit() && g * 10 + rep.at(j).digitValue() < groupCount) {
+          g = g * 10 + rep.at(j).digitValue();
+          ++j;
+        }
+        if (j > i + 1) {
+          group(g);
+          i = j - 1;
+          continue;
+        }
+      }
+      if (n == u'{') {
+        const qsizetype close = rep.indexOf(u'}', i + 2);
+        if (close > 0) {
+          bool ok = false;
+          const int g = rep.mid(i + 2, close - i - 2).toInt(&ok);
+          if (ok) {
+            group(g);
+            i = close;
+            continue;
+          }
+        }
+      }
+    }
+    lit += c;
+  }
+  if (!lit.isEmpty()) pieces.push_back({lit, -1, true});
+  return pieces;
+}
+}  // namespace
+
+QString Regex::replaceAll(const QString &subject, const QString &replacement, bool expandGroups,
+                          bool notEmpty) const {
+  if (!code_) return subject;
+  MatchData d(code_->code);
+  const QString valid = wellFormed(subject);
+  const uint32_t mopts = notEmpty ? PCRE2_NOTEMPTY : 0;
+  const PCRE2_SIZE *ov = pcre2_get_ovector_pointer_16(d.md);
+  const qsizetype ovCount = qsizetype(pcre2_get_ovector_count_16(d.md));
+  uint32_t capCount = 0;
+  pcre2_pattern_info_16(code_->code, PCRE2_INFO_CAPTURECOUNT, &capCount);
+  const std::vector<ReplacementPiece> pieces =
+      expandGroups ? parseReplacement(replacement, qsizetype(capCount) + 1)
+                   : std::vector<ReplacementPiece>{{replacement, -1, true}};
+  const QChar *from = subject.constData();
+  QString out;
+  bool matched = false;
+  qsizetype last = 0;
+  PCRE2_SIZE pos = 0;
+  const PCRE2_SIZE len = PCRE2_SIZE(valid.size());
+  while (pos <= len && find(code_->code, code_->jit, d, valid, pos, mopts) >= 0) {
+    if (!matched) {
+      out.reserve(subject.size());
+      matched = true;
+    }
+    const qsizetype start = qsizetype(ov[0]), end = qsizetype(ov[1]);
+    out.append(from + last, start - last);
+    for (const ReplacementPiece &p : pieces) {
+      if (p.literal) out.append(p.text);
+      else if (p.group >= 0 && p.group < ovCount && ov[2 * p.group] != PCRE2_UNSET)
+        out.append(from + ov[2 * p.group], qsizetype(ov[2 * p.group + 1] - ov[2 * p.group]));
+    }
+    last = end;
+    pos = end > start ? PCRE2_SIZE(end) : PCRE2_SIZE(stepOver(valid, start));
+  }
+  if (!matched) return subject;
+  out.append(from + last, subject.size() - last);
+  return out;
 }
 
 static QString expandReplacement(const QString &rep, const RegexMatch &m) {

@@ -28,6 +28,14 @@ struct RegexMatch {
   qsizetype end() const { return start + length; }
 };
 
+// Where a match lies, without its texts.
+struct RegexSpan {
+  qsizetype start = -1;  // in UTF-16 units
+  qsizetype length = 0;
+  qsizetype end() const { return start + length; }
+  friend bool operator==(const RegexSpan &, const RegexSpan &) = default;
+};
+
 class Regex {
  public:
   Regex() = default;
@@ -45,11 +53,19 @@ class Regex {
   bool matches(const QString &subject, bool notEmpty = false) const { return match(subject, nullptr, 0, notEmpty); }
   QList<RegexMatch> matchAll(const QString &subject, bool notEmpty = false, qsizetype maxCount = -1) const;
   qsizetype countMatches(const QString &subject, bool notEmpty = false) const;
+  // The places of the matches matchAll finds, in the same order, without cutting out any text: the way
+  // to list many matches quickly.
+  QList<RegexSpan> matchSpans(const QString &subject, bool notEmpty = false, qsizetype maxCount = -1) const;
 
   // Replaces matches (all, or the first maxCount). With expandGroups, "$1", "${name}" and "$$" in
   // the replacement are expanded; otherwise it is inserted literally.
   QString replace(const QString &subject, const QString &replacement, bool expandGroups = false,
                   bool notEmpty = false, qsizetype maxCount = -1) const;
+  // The text replace() gives for every match, built in one pass over the subject: the replacement is
+  // read once, and group references are filled in from the subject without a text per match. Nothing
+  // matched: the subject itself is handed back (shared, not copied).
+  QString replaceAll(const QString &subject, const QString &replacement, bool expandGroups = false,
+                     bool notEmpty = false) const;
 
   // The text with every metacharacter escaped: always a valid pattern, and one that matches the text
   // itself (with any option), unpaired surrogates included.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "util/regex.h"
 
 using qrv::Regex;
@@ -135,4 +137,98 @@ TEST(Regex, CountAgreesWithTheListOfMatches) {
   }
   EXPECT_EQ(Regex(QString()).countMatches(QString(QChar(char16_t(0xD83D))) + QStringLiteral("😀")), 3);
   EXPECT_EQ(Regex(QStringLiteral(".")).countMatches(QString(QChar(char16_t(0xDE00))) + QStringLiteral("😀")), 2);
+}
+
+// The quick listing and the quick Replace All give what matchAll and replace give, case by case: group
+// references of every form, empty matches, unpaired surrogates and pairs, ignored case, nothing found.
+struct ReplaceAllCase {
+  const char *name;
+  QString pattern;
+  unsigned options;
+  QString subject;
+  QString replacement;
+  bool expand;
+  bool notEmpty;
+  QString expected;  // the result both give
+};
+
+void PrintTo(const ReplaceAllCase &c, std::ostream *os) { *os << c.name; }
+
+class RegexReplaceAllTest : public ::testing::TestWithParam<ReplaceAllCase> {};
+
+TEST_P(RegexReplaceAllTest, AgreesWithReplaceAndMatchAll) {
+  const ReplaceAllCase &c = GetParam();
+  Regex re(c.pattern, c.options);
+  ASSERT_TRUE(re.isValid()) << re.errorText().toStdString();
+  const QString quick = re.replaceAll(c.subject, c.replacement, c.expand, c.notEmpty);
+  EXPECT_EQ(quick, re.replace(c.subject, c.replacement, c.expand, c.notEmpty));
+  EXPECT_EQ(quick, c.expected);
+
+  QList<qrv::RegexSpan> fromAll;
+  for (const qrv::RegexMatch &m : re.matchAll(c.subject, c.notEmpty)) fromAll.append({m.start, m.length});
+  EXPECT_EQ(re.matchSpans(c.subject, c.notEmpty), fromAll);
+  EXPECT_EQ(re.matchSpans(c.subject, c.notEmpty).size(), re.countMatches(c.subject, c.notEmpty));
+  if (fromAll.size() > 1) {
+    EXPECT_EQ(re.matchSpans(c.subject, c.notEmpty, 1), fromAll.mid(0, 1));
+  }
+}
+
+const QChar kHi(char16_t(0xD83D)), kLo(char16_t(0xDE00));
+const QString kFffd(QChar(char16_t(0xFFFD)));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegexReplaceAllTest,
+    ::testing::Values(
+        ReplaceAllCase{"Literal", "(\\w+)@(\\w+)", qrv::ReNone, "ann@x, bob@y", "$2:$1", false, false, "$2:$1, $2:$1"},
+        ReplaceAllCase{"Groups", "(\\w+)@(\\w+)", qrv::ReNone, "ann@x, bob@y", "$2:$1 $$ ${1}", true, false,
+                       "x:ann $ ann, y:bob $ bob"},
+        ReplaceAllCase{"WholeMatchAndUnsetGroup", "(a)|(b)", qrv::ReNone, "ab", "[$0|$1|$2]", true, false,
+                       "[a|a|][b||b]"},
+        // "$12" with two groups is group 1 then "2"; "${12}" names no group and gives nothing.
+        ReplaceAllCase{"LongestNumberThatNamesAGroup", "(a)(b)", qrv::ReNone, "ab", "$12.${12}.${2}", true, false,
+                       "a2..b"},
+        ReplaceAllCase{"ReferencesThatStayText", "a", qrv::ReNone, "a", "$ ${x} ${1 $", true, false, "$ ${x} ${1 $"},
+        ReplaceAllCase{"NegativeBraceReferenceGivesNothing", "a", qrv::ReNone, "a", "<${-1}>", true, false, "<>"},
+        ReplaceAllCase{"EmptyMatchesEverywhere", "x*", qrv::ReNone, "axxb", "-", false, false, "-a--b-"},
+        ReplaceAllCase{"EmptyMatchesSkipped", "x*", qrv::ReNone, "axxbx", "[$0]", true, true, "a[xx]b[x]"},
+        ReplaceAllCase{"EmptyMatchStepsOverAPair", "", qrv::ReNone, QStringLiteral("a😀b"), "|", false, false,
+                       QStringLiteral("|a|😀|b|")},
+        ReplaceAllCase{"UnpairedSurrogateKeptInGroups", "(.)b", qrv::ReNone, QString(kHi) + "b" + kLo + "b",
+                       "<$1>", true, false, QString("<") + kHi + "><" + kLo + ">"},
+        ReplaceAllCase{"UnpairedSurrogateKeptAroundMatches", "b", qrv::ReNone,
+                       QString(kLo) + "b" + kHi + QStringLiteral("😀") + kHi, "c", false, false,
+                       QString(kLo) + "c" + kHi + QStringLiteral("😀") + kHi},
+        ReplaceAllCase{"ReplacementCharacterMatchesALoneSurrogate", kFffd, qrv::ReNone,
+                       QString("a") + kLo + kFffd + QStringLiteral("😀"), "?", false, false,
+                       QStringLiteral("a??😀")},
+        ReplaceAllCase{"IgnoredCase", "über", qrv::ReCaseless, "ÜBER Über uber", "[$0]", true, false,
+                       "[ÜBER] [Über] uber"},
+        ReplaceAllCase{"LineStartsAndDotOverLines", "^a.", qrv::ReMultiline | qrv::ReDotAll, "a\nb\na\n",
+                       "${0}!", true, false, "a\n!b\na\n!"},
+        ReplaceAllCase{"NoMatch", "zz", qrv::ReNone, "abc", "$0", true, false, "abc"},
+        ReplaceAllCase{"EmptySubject", "a*", qrv::ReNone, "", "x", false, false, "x"}));
+
+TEST(Regex, ReplaceAllHandsBackTheSubjectWhenNothingMatched) {
+  const QString s = QString::fromLatin1("abc");  // on the heap, as an editor's text is
+  EXPECT_TRUE(Regex(QStringLiteral("z")).replaceAll(s, QStringLiteral("y")).isSharedWith(s));
+  EXPECT_TRUE(Regex(QStringLiteral("x*")).replaceAll(s, QStringLiteral("y"), false, true).isSharedWith(s));
+  EXPECT_TRUE(Regex(QStringLiteral("(bad")).replaceAll(s, QStringLiteral("y")).isSharedWith(s));
+  EXPECT_TRUE(Regex(QStringLiteral("(bad")).matchSpans(s).isEmpty());
+  // A match replaced by itself is still a replacement.
+  EXPECT_FALSE(Regex(QStringLiteral("b")).replaceAll(s, QStringLiteral("b")).isSharedWith(s));
+}
+
+// Long texts: the surrogate scan goes by blocks; a lone surrogate at any place of a block, or in the
+// tail after the last whole block, still reads as U+FFFD.
+TEST(Regex, LoneSurrogateFoundAtEveryPlaceOfALongText) {
+  Regex re(QStringLiteral("\\x{fffd}"));
+  for (qsizetype at : {qsizetype(0), qsizetype(255), qsizetype(256), qsizetype(700), qsizetype(1023),
+                       qsizetype(1030)}) {
+    QString s(1031, QLatin1Char('a'));
+    s[at] = kLo;
+    const QList<qrv::RegexSpan> spans = re.matchSpans(s);
+    ASSERT_EQ(spans.size(), 1) << at;
+    EXPECT_EQ(spans[0].start, at);
+    EXPECT_EQ(re.replaceAll(s, QStringLiteral("?")).indexOf(u'?'), at);
+  }
 }
