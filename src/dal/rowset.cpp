@@ -76,7 +76,7 @@ void RowSet::appendInt(int col, qint64 v) {
     case StorageKind::Double: c.dbls.push_back(double(v)); break;
     default: {
       const QByteArray b = QByteArray::number(v);
-      c.data.insert(c.data.end(), b.begin(), b.end());
+      c.data.append(b.constData(), size_t(b.size()));
       c.ends.push_back(c.data.size());
     }
   }
@@ -90,7 +90,7 @@ void RowSet::appendDouble(int col, double v) {
     case StorageKind::Double: c.dbls.push_back(v); break;
     default: {
       const QByteArray b = QByteArray::number(v, 'g', 17);
-      c.data.insert(c.data.end(), b.begin(), b.end());
+      c.data.append(b.constData(), size_t(b.size()));
       c.ends.push_back(c.data.size());
     }
   }
@@ -103,7 +103,7 @@ void RowSet::appendUtf8(int col, const char *data, qsizetype len) {
     appendFromText(col, data, len);
     return;
   }
-  c.data.insert(c.data.end(), data, data + len);
+  c.data.append(data, size_t(len));
   c.ends.push_back(c.data.size());
   markRow(c, false);
 }
@@ -149,7 +149,7 @@ void RowSet::appendFromText(int col, const char *data, qsizetype len) {
       return;
     }
     default:
-      c.data.insert(c.data.end(), data, data + len);
+      c.data.append(data, size_t(len));
       c.ends.push_back(c.data.size());
       markRow(c, false);
   }

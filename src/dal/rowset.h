@@ -4,12 +4,74 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dal/fieldtypes.h"
 
 namespace qrv::dal {
+
+namespace detail {
+
+// A growable array of plain values on realloc: a large array grows in place or by remapping its
+// pages, where a std::vector copies every value into fresh memory at each growth.
+template <typename T>
+class PodArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PodArray() = default;
+  PodArray(const PodArray &o) { append(o.p_, o.n_); }
+  PodArray(PodArray &&o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) { o.p_ = nullptr, o.n_ = o.cap_ = 0; }
+  PodArray &operator=(PodArray o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+    std::swap(cap_, o.cap_);
+    return *this;
+  }
+  ~PodArray() { std::free(p_); }
+
+  size_t size() const { return n_; }
+  size_t capacity() const { return cap_; }
+  T *data() { return p_; }
+  const T *data() const { return p_; }
+  T &operator[](size_t i) { return p_[i]; }
+  const T &operator[](size_t i) const { return p_[i]; }
+  T &back() { return p_[n_ - 1]; }
+
+  void reserve(size_t n) {
+    if (n > cap_) regrow(n);
+  }
+  void push_back(T v) {
+    if (n_ == cap_) regrow(std::max<size_t>(cap_ * 2, 64));
+    p_[n_++] = v;
+  }
+  void append(const T *v, size_t n) {
+    if (n == 0) return;
+    if (n_ + n > cap_) regrow(std::max(cap_ * 2, std::max<size_t>(n_ + n, 64)));
+    std::memcpy(p_ + n_, v, n * sizeof(T));
+    n_ += n;
+  }
+
+ private:
+  void regrow(size_t cap) {
+    void *q = std::realloc(p_, cap * sizeof(T));
+    if (!q) throw std::bad_alloc();
+    p_ = static_cast<T *>(q);
+    cap_ = cap;
+  }
+
+  T *p_ = nullptr;
+  size_t n_ = 0, cap_ = 0;
+};
+
+}  // namespace detail
 
 class RowSet {
  public:
@@ -61,11 +123,11 @@ class RowSet {
  private:
   struct Column {
     StorageKind kind = StorageKind::Text;
-    std::vector<qint64> ints;        // Int64 values
-    std::vector<double> dbls;        // Double values
-    std::vector<char> data;          // Text / Bytes: the values one after another
-    std::vector<quint64> ends;       // Text / Bytes: end offset of each row's value in data
-    std::vector<quint64> nulls;      // one bit per row
+    detail::PodArray<qint64> ints;   // Int64 values
+    detail::PodArray<double> dbls;   // Double values
+    detail::PodArray<char> data;     // Text / Bytes: the values one after another
+    detail::PodArray<quint64> ends;  // Text / Bytes: end offset of each row's value in data
+    detail::PodArray<quint64> nulls; // one bit per row
     qsizetype filled = 0;            // rows with a value in this column
   };
   void markRow(Column &c, bool isNull);
