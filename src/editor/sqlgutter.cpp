@@ -7,7 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
-#include <unordered_set>
+#include <vector>
 
 #include "core/theme.h"
 #include "library/kxhighlightoptions.h"
@@ -48,34 +48,57 @@ void TSqlGutter::UpdateWidth() {
 void TSqlGutter::paintEvent(QPaintEvent *) {
   FPainted.clear();
   FPaintedChanges.clear();
+  FPaintedTops.clear();
   if (!FMemo) return;
-  const int first = FirstShownLine() - 1, last = LastShownLine() - 1;
+  const int first = FirstShownLine() - 1;
+  QTextBlock b = FMemo->document()->findBlockByNumber(first);
+  if (!b.isValid()) return;
   const QFontMetrics fm(FMemo->font());
+  const QWidget *vp = FMemo->viewport();
+  const int offset = mapFromGlobal(vp->mapToGlobal(QPoint(0, 0))).y();
+  // Block tops from the layout, placed by the caret rectangle of the first block shown; the lines on
+  // screen are those whose top lies above the viewport's bottom.
+  QAbstractTextDocumentLayout *layout = FMemo->document()->documentLayout();
+  struct Row {
+    int top, height;
+  };
+  std::vector<Row> rows;
+  double top = FMemo->cursorRect(QTextCursor(b)).top();
+  for (QTextBlock r = b; r.isValid(); r = r.next()) {
+    if (top >= vp->height() && !rows.empty()) break;
+    const int h = r.layout() && r.layout()->lineCount() > 0 ? int(r.layout()->lineAt(0).height()) : fm.height();
+    rows.push_back({int(top) + offset, h});
+    top += layout->blockBoundingRect(r).height();
+  }
+  const int last = first + int(rows.size()) - 1;
   const int w = GutterWidthFor(fm, last + 1);
   if (width() != w) setFixedWidth(w);
+
   QPainter p(this);
   p.setFont(FMemo->font());
   p.setPen(FMemo->HighlightOptions()->ColorDigits());
-  const QWidget *vp = FMemo->viewport();
-  const int offset = mapFromGlobal(vp->mapToGlobal(QPoint(0, 0))).y();
   // Only the changes on screen are looked up.
-  std::unordered_set<int> changed;
+  std::vector<char> changed(rows.size(), 0);
   for (int l : FMemo->ChangedLines())
-    if (l >= first && l <= last) changed.insert(l);
+    if (l >= first && l <= last) changed[size_t(l - first)] = 1;
   const QColor changeColor(kChangeTrackColor);
-  QTextBlock b = FMemo->document()->findBlockByNumber(first);
-  if (!b.isValid()) return;
-  // Block tops from the layout, placed by the caret rectangle of the first block shown.
-  QAbstractTextDocumentLayout *layout = FMemo->document()->documentLayout();
-  const double shift = FMemo->cursorRect(QTextCursor(b)).top() - layout->blockBoundingRect(b).top();
-  for (int line = first; line <= last && b.isValid(); ++line, b = b.next()) {
-    const QRectF br = layout->blockBoundingRect(b);
-    const int top = int(br.top() + shift) + offset;
-    const int lineHeight = b.layout() && b.layout()->lineCount() > 0 ? int(b.layout()->lineAt(0).height()) : fm.height();
-    p.drawText(QPointF(2, top + (lineHeight - fm.height()) / 2.0 + fm.ascent()), QString::number(line + 1));
+  if (FNumbersFont != FMemo->font() || FNumbers.size() > 4 * int(rows.size()) + 200) {
+    FNumbers.clear();
+    FNumbersFont = FMemo->font();
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int line = first + int(i);
+    auto it = FNumbers.find(line);
+    if (it == FNumbers.end()) {
+      it = FNumbers.insert(line, QStaticText(QString::number(line + 1)));
+      it->setTextFormat(Qt::PlainText);
+      it->prepare(QTransform(), FMemo->font());
+    }
+    p.drawStaticText(QPointF(2, rows[i].top + (rows[i].height - fm.height()) / 2.0), *it);
     FPainted.append(line + 1);
-    if (changed.count(line)) {
-      p.fillRect(QRect(width() - 2, top, 2, lineHeight + 1), changeColor);
+    FPaintedTops.append(rows[i].top);
+    if (changed[i]) {
+      p.fillRect(QRect(width() - 2, rows[i].top, 2, rows[i].height + 1), changeColor);
       FPaintedChanges.append(line + 1);
     }
   }

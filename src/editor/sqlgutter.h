@@ -3,7 +3,9 @@
 // right edge beside every line of the editor's change record). It paints only the lines on screen, each
 // number at the top of its line (a wrapped line keeps one number), and is as wide as the number of the
 // last line on screen followed by "0", never narrower than 22.
+#include <QHash>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 namespace qrv {
@@ -26,6 +28,8 @@ class TSqlGutter : public QWidget {
   // Lines painted by the last paint (their 1-based numbers) and those of them with a change mark.
   const QList<int> &PaintedLines() const { return FPainted; }
   const QList<int> &PaintedChanges() const { return FPaintedChanges; }
+  // The top of every painted number, in the gutter's coordinates.
+  const QList<int> &PaintedTops() const { return FPaintedTops; }
 
  protected:
   void paintEvent(QPaintEvent *e) override;
@@ -34,6 +38,10 @@ class TSqlGutter : public QWidget {
   QPointer<TKxMemo> FMemo;
   QList<int> FPainted;
   QList<int> FPaintedChanges;
+  QList<int> FPaintedTops;
+  // The numbers of the lines near the screen, laid out once.
+  QHash<int, QStaticText> FNumbers;
+  QFont FNumbersFont;
 };
 
 }  // namespace qrv

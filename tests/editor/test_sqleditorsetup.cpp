@@ -325,6 +325,13 @@ TEST(SqlGutter, WidthFollowsTheLastLineOnScreen) {
     ASSERT_FALSE(gutter->PaintedLines().isEmpty());
     EXPECT_EQ(gutter->PaintedLines().last(), last);
     EXPECT_EQ(gutter->PaintedLines().first(), gutter->FirstShownLine());
+    // Each number stands beside its own line: at the top of the line's caret rectangle.
+    const QList<int> &tops = gutter->PaintedTops();
+    const int offset = gutter->mapFromGlobal(memo->viewport()->mapToGlobal(QPoint(0, 0))).y();
+    for (int i = 0; i < tops.size(); ++i) {
+      const QTextBlock block = memo->document()->findBlockByNumber(gutter->PaintedLines()[i] - 1);
+      EXPECT_EQ(tops[i], memo->cursorRect(QTextCursor(block)).top() + offset) << c.lines << " line " << i;
+    }
   }
   QFontMetrics fm(QFont("Monospace", 14));
   EXPECT_GT(TSqlGutter::GutterWidthFor(fm, 10000), TSqlGutter::GutterWidthFor(fm, 1000));
