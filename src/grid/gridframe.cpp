@@ -14,10 +14,13 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
+#include <sqlite3.h>
 
 #include "core/actioncontext.h"
 #include "core/settings.h"
+#include "dal/applyupdates.h"
 #include "dal/fieldtypes.h"
+#include "dal/sqlite_functions.h"
 #include "library/icons.h"
 #include "library/kxgrid.h"
 #include "library/kxgridheader.h"
@@ -319,6 +322,7 @@ bool TfraGridFrame::ShowDataSet(const dal::RowSetPtr &ARows, const QString &ASta
 }
 
 void TfraGridFrame::UpdateGrid() {
+  InvalidateFind();
   ++FFilling;
   FGrid->BeginUpdate();
   FModel->Reset();
@@ -345,6 +349,8 @@ void TfraGridFrame::UpdateGrid() {
       layout()->activate();
       FFitOnShow = true;
     }
+    if (FQuery->indexFieldNames().isEmpty()) FSortKeys.clear();
+    ApplySortMarks();
     FGrid->AdjustColWidthsByVisibleRows();
     if (FGrid->RowCount() > 0 && FGrid->ColumnCount() > 0) {
       FGrid->SelectCell(0, 0);
@@ -405,6 +411,8 @@ bool TfraGridFrame::ConnectLocal(QString *AErr) {
 }
 
 void TfraGridFrame::CloseGridFrame() {
+  InvalidateFind();
+  FSortKeys.clear();
   FQuery->close();
   FRecord->close();
   FLocal.close();
@@ -548,6 +556,7 @@ void TfraGridFrame::GridHeaderMouseDown(TKxGrid *ASender, TKxColumn *AColumn, Qt
     UpdateActions();
     pmHeader->popup(AGlobalPos);
   } else if (AButton == Qt::LeftButton && !FRowSelectionMode) {
+    if (ASender == FGrid && AColumn) SortByColumn(AColumn, AModifiers & Qt::ControlModifier);
     emit headerClicked(ASender, AColumn, AModifiers);
   }
 }
@@ -674,5 +683,325 @@ void TfraGridFrame::acResetSelectionExecute() {
 }
 
 void TfraGridFrame::acFitColWidthsExecute() { CurrentGrid()->AdjustColWidthsByVisibleRows(); }
+
+// --- sort ------------------------------------------------------------------------------------------------
+
+QString TfraGridFrame::SortListText() const {
+  QStringList parts;
+  for (const TSortKey &k : FSortKeys) parts << k.Field + (k.Desc ? QStringLiteral(":D") : QStringLiteral(":A"));
+  return parts.join(u';');
+}
+
+bool TfraGridFrame::SortByColumn(TKxColumn *AColumn, bool AMultiple) {
+  if (!AColumn || !FQuery->active() || AColumn->Fieldname().isEmpty()) return false;
+  InvalidateFind();
+  const QString field = AColumn->Fieldname();
+  QList<TSortKey> keys = FSortKeys;
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < keys.size(); ++i)
+    if (keys[i].Field.compare(field, Qt::CaseInsensitive) == 0) at = i;
+  if (AMultiple) {
+    if (at < 0) keys << TSortKey{field, false};
+    else keys[at].Desc = !keys[at].Desc;
+  } else {
+    const bool wasAscAlone = at >= 0 && !keys[at].Desc;
+    keys = {TSortKey{field, wasAscAlone}};
+  }
+  // The memory table takes its own field names; the grid's unique names map to them by position.
+  QStringList parts;
+  for (const TSortKey &k : keys) {
+    const int f = FModel->FieldIndex(k.Field);
+    const QString name = f >= 0 ? FQuery->fields()[f].name : QString();
+    if (f < 0 || FQuery->fieldIndex(name) != f || name.contains(u';') || name != name.trimmed()) {
+      FStatusBar->SetSimpleText(QStringLiteral("Cannot sort by \"%1\"").arg(k.Field));
+      return false;
+    }
+    parts << name + (k.Desc ? QStringLiteral(":D") : QStringLiteral(":A"));
+  }
+  if (FQuery->state() != dal::DataSetState::Browse) {
+    QString err;
+    if (!FQuery->post(&err)) {
+      FStatusBar->SetSimpleText(err);
+      return false;
+    }
+  }
+  const int col = FGrid->Col();
+  QString err;
+  FGrid->BeginUpdate();
+  if (!FQuery->setIndexFieldNames(parts.join(u';'), &err)) {
+    FGrid->EndUpdate();
+    FStatusBar->SetSimpleText(err);
+    return false;
+  }
+  FSortKeys = keys;
+  ApplySortMarks();
+  FModel->Reset();
+  if (FGrid->RowCount() > 0 && col >= 0) {
+    FGrid->SelectCell(col, int(FQuery->recNo()) - 1);
+    FGrid->ScrollToCurrent();
+  }
+  FGrid->EndUpdate();
+  if (FGridViewMode == gvmFlowCells) pbGrid->update();
+  return true;
+}
+
+void TfraGridFrame::ApplySortMarks() {
+  for (int i = 0; i < FGrid->ColumnCount(); ++i) {
+    TKxColumn *c = FGrid->GetColumn(i);
+    c->SetSortDirection(sdNone);
+    c->SetSortIndex(0);
+    for (qsizetype k = 0; k < FSortKeys.size(); ++k)
+      if (FSortKeys[k].Field.compare(c->Fieldname(), Qt::CaseInsensitive) == 0) {
+        c->SetSortDirection(FSortKeys[k].Desc ? sdDesc : sdAsc);
+        c->SetSortIndex(int(k));
+      }
+  }
+}
+
+// --- search ----------------------------------------------------------------------------------------------
+
+namespace {
+
+// qrv_gridrecno(rowid): the record number of a local SQL row in the grid's shown order.
+void GridRecNoFunc(sqlite3_context *ACtx, int, sqlite3_value **AArgs) {
+  const auto *map = static_cast<const std::vector<qint64> *>(sqlite3_user_data(ACtx));
+  const sqlite3_int64 pos = sqlite3_value_int64(AArgs[0]);
+  if (pos < 0 || size_t(pos) >= map->size()) sqlite3_result_null(ACtx);
+  else sqlite3_result_int64(ACtx, (*map)[size_t(pos)]);
+}
+
+QString QuotedField(const QString &AName) { return dal::QuoteIdentifier(QStringLiteral("SQLite"), AName); }
+
+}  // namespace
+
+void TfraGridFrame::InvalidateFind() {
+  if (FFindOpen && FLocal.isOpen()) FLocal.exec(QStringLiteral("DROP TABLE IF EXISTS temp.fdlqFind"));
+  FFindOpen = false;
+  FFindSignature.clear();
+}
+
+// What the match table depends on: the search, the data (its generation, change log and record
+// count), the row order and the column order.
+QString TfraGridFrame::FindSignature(const QString &AText, const TFindOptions &AOptions) const {
+  QStringList cols;
+  for (int i = 0; i < FGrid->ColumnCount(); ++i) cols << FGrid->GetColumn(i)->Fieldname();
+  return QStringLiteral("%1|%2%3%4|%5|%6|%7|%8|%9")
+      .arg(AText)
+      .arg(int(AOptions.CaseSensitive))
+      .arg(int(AOptions.WholeWord))
+      .arg(int(AOptions.RegEx))
+      .arg(FQuery->generation())
+      .arg(FQuery->changeCount())
+      .arg(FQuery->recordCount())
+      .arg(FQuery->indexFieldNames())
+      .arg(cols.join(QChar(0x1f)));
+}
+
+bool TfraGridFrame::BuildMatchTable(const QString &AText, const TFindOptions &AOptions, QString *AErr) {
+  InvalidateFind();
+  if (!FLocal.isOpen() && !ConnectLocal(AErr)) return false;
+  // The local rows are numbered in the unsorted order; the map gives each its number in the shown order,
+  // so the hits come in exactly the order the grid shows (ties and NULLs included).
+  const qsizetype n = FQuery->naturalCount();
+  FRecNoOfPos.assign(size_t(n), 0);
+  for (qsizetype pos = 0; pos < n; ++pos) FRecNoOfPos[size_t(pos)] = FQuery->recordNumberOfRow(FQuery->naturalRow(pos));
+  sqlite3_create_function_v2(FLocal.handle(), "qrv_gridrecno", 1, SQLITE_UTF8, &FRecNoOfPos, GridRecNoFunc, nullptr,
+                             nullptr, nullptr);
+  QStringList pieces;
+  for (int i = 0; i < FGrid->ColumnCount(); ++i) {
+    const TKxColumn *c = FGrid->GetColumn(i);
+    if (c->Fieldname().isEmpty()) continue;
+    pieces << QStringLiteral("COALESCE(%1, '')").arg(QuotedField(c->Fieldname()));
+  }
+  if (pieces.isEmpty()) pieces << QStringLiteral("''");
+  const QString rowExpr = pieces.join(QStringLiteral(" || ' ' || ")) + QStringLiteral(" || ' '");
+  const QString sql =
+      QStringLiteral("CREATE TEMP TABLE fdlqFind(Id INTEGER PRIMARY KEY);\n"
+                     "INSERT INTO fdlqFind SELECT qrv_gridrecno(rowid) FROM fdmtQuery WHERE %1")
+          .arg(dal::DoFindRegExSql(AText, rowExpr, AOptions.CaseSensitive, AOptions.RegEx, AOptions.WholeWord));
+  if (!FLocal.exec(sql, AErr)) {
+    FLocal.exec(QStringLiteral("DROP TABLE IF EXISTS temp.fdlqFind"));
+    return false;
+  }
+  FFindOpen = true;
+  FFindSignature = FindSignature(AText, AOptions);
+  ++FFindBuilds;
+  return true;
+}
+
+// The nearest matching record after (before) ARecNo; 0 when there is none. ARecNo 0 (or beyond the last
+// record) asks for the first (last) one.
+qint64 TfraGridFrame::LookupMatch(qint64 ARecNo, bool AForward) {
+  const QString sql = AForward ? QStringLiteral("SELECT Id FROM fdlqFind WHERE Id > %1 ORDER BY Id LIMIT 1")
+                               : QStringLiteral("SELECT Id FROM fdlqFind WHERE Id < %1 ORDER BY Id DESC LIMIT 1");
+  const QVariant v = FLocal.scalar(sql.arg(ARecNo));
+  return v.isValid() && !v.isNull() ? v.toLongLong() : 0;
+}
+
+bool TfraGridFrame::CellMatches(int ACol, int ARow, const QString &AText, const TFindOptions &AOptions) const {
+  const int field = FieldOfColumn(FGrid->GetColumn(ACol));
+  if (field < 0 || dal::IsBinaryType(FQuery->fields()[field].type)) return false;
+  const QString text = FModel->data(FModel->index(ARow, field), Qt::EditRole).toString();
+  return dal::DoFindRegEx(AText, text, AOptions.CaseSensitive, AOptions.RegEx, AOptions.WholeWord);
+}
+
+void TfraGridFrame::SelectFound(int ACol, int ARow) {
+  FGrid->SelectCell(ACol, ARow);
+  FGrid->ScrollToCurrent();
+  if (FGridViewMode == gvmRecord) {
+    UpdateRecordGrid();
+    if (grRecord->RowCount() > ACol) {
+      grRecord->SelectCell(std::max(0, grRecord->Col()), ACol);
+      grRecord->ScrollToCurrent();
+    }
+  }
+}
+
+void TfraGridFrame::AddHistory(QStringList &AList, const QString &AText) {
+  for (const QString &s : AList)
+    if (s.compare(AText, Qt::CaseInsensitive) == 0) return;
+  AList.prepend(AText);
+}
+
+bool TfraGridFrame::FindNext(const QString &AText, const TFindOptions &AOptions) { return FindStep(AText, AOptions, true); }
+bool TfraGridFrame::FindPrev(const QString &AText, const TFindOptions &AOptions) { return FindStep(AText, AOptions, false); }
+
+bool TfraGridFrame::FindStep(const QString &AText, const TFindOptions &AOptions, bool AForward) {
+  if (AText.isEmpty() || FSearchInProgress || !FQuery->active()) return false;
+  FSearchInProgress = true;
+  struct Guard {
+    bool &f;
+    ~Guard() { f = false; }
+  } guard{FSearchInProgress};
+  const QString notFound = QStringLiteral("Not found");
+  const int ncols = FGrid->ColumnCount();
+  const qint64 nrecs = FGrid->RowCount();
+  if (ncols == 0 || nrecs == 0) {
+    FStatusBar->SetSimpleText(notFound);
+    return false;
+  }
+  if (FQuery->state() != dal::DataSetState::Browse) {
+    QString err;
+    if (!FQuery->post(&err)) {
+      FStatusBar->SetSimpleText(err);
+      return false;
+    }
+    FModel->RowsChanged(0, int(nrecs) - 1);
+  }
+  qint64 rec = std::max(0, FGrid->Row()) + 1;
+  int i = std::max(-1, FGrid->Col()) + (AForward ? 1 : -1);
+  if (AForward && i >= ncols) {
+    i = 0;
+    if (++rec > nrecs) {
+      if (!AOptions.WrapAround) return FStatusBar->SetSimpleText(notFound), false;
+      rec = 1;
+    }
+  } else if (!AForward && i < 0) {
+    i = ncols - 1;
+    if (--rec < 1) {
+      if (!AOptions.WrapAround) return FStatusBar->SetSimpleText(notFound), false;
+      rec = nrecs;
+    }
+  }
+  if (!FFindOpen || FFindSignature != FindSignature(AText, AOptions)) {
+    FStatusBar->SetSimpleText(QStringLiteral("Searching all matches..."));
+    QString err;
+    if (!BuildMatchTable(AText, AOptions, &err)) {
+      FStatusBar->SetSimpleText(err.isEmpty() ? notFound : err);
+      return false;
+    }
+    if (LookupMatch(0, true) == 0) {
+      InvalidateFind();
+      FStatusBar->SetSimpleText(notFound);
+      return false;
+    }
+  }
+  FStatusBar->SetSimpleText(AForward ? QStringLiteral("Searching next match...")
+                                     : QStringLiteral("Searching previous match..."));
+  bool wrapped = false;
+  for (;;) {
+    if (CellMatches(i, int(rec - 1), AText, AOptions)) {
+      SelectFound(i, int(rec - 1));
+      FStatusBar->SetSimpleText(QStringLiteral("Found"));
+      AddHistory(FFindHistory, AText);
+      return true;
+    }
+    if (AForward && i == ncols - 1) {
+      const qint64 next = LookupMatch(rec, true);
+      if (next > 0) {
+        rec = next;
+      } else {
+        if (!AOptions.WrapAround || wrapped) return FStatusBar->SetSimpleText(notFound), false;
+        rec = 1;
+        wrapped = true;
+      }
+      i = -1;
+    } else if (!AForward && i == 0) {
+      const qint64 prev = LookupMatch(rec, false);
+      if (prev > 0) {
+        rec = prev;
+      } else {
+        if (!AOptions.WrapAround || wrapped) return FStatusBar->SetSimpleText(notFound), false;
+        rec = nrecs;
+        wrapped = true;
+      }
+      i = ncols;
+    }
+    i += AForward ? 1 : -1;
+  }
+}
+
+// --- go to -----------------------------------------------------------------------------------------------
+
+bool TfraGridFrame::GoToColumn(const QString &AText, bool AForward) {
+  const int ncols = FGrid->ColumnCount();
+  if (AText.isEmpty() || ncols == 0) return false;
+  int start = FGrid->Col() + (AForward ? 1 : -1);
+  if (start >= ncols) start = 0;
+  if (start < 0) start = ncols - 1;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = start; AForward ? i < ncols : i >= 0; i += AForward ? 1 : -1) {
+      if (!FGrid->GetColumn(i)->Fieldname().contains(AText, Qt::CaseInsensitive)) continue;
+      if (FGridViewMode == gvmRecord) {
+        FGrid->SetCol(i);
+        if (grRecord->RowCount() > i) {
+          grRecord->SelectCell(std::max(0, grRecord->Col()), i);
+          grRecord->ScrollToCurrent();
+        }
+      } else if (FGrid->RowCount() > 0) {
+        FGrid->SelectCell(i, FGrid->Row());
+        FGrid->ScrollToCurrent();
+      } else {
+        FGrid->SetCol(i);
+      }
+      FStatusBar->SetSimpleText(QStringLiteral("Found"));
+      AddHistory(FGoToColHistory, AText);
+      return true;
+    }
+    start = AForward ? 0 : ncols - 1;
+  }
+  FStatusBar->SetSimpleText(QStringLiteral("Not found"));
+  return false;
+}
+
+bool TfraGridFrame::GoToRow(const QString &ARowText) {
+  TKxGrid *g = CurrentGrid();
+  bool ok = false;
+  const qlonglong n = ARowText.trimmed().toLongLong(&ok);
+  if (!ok) {
+    FStatusBar->SetSimpleText(QStringLiteral("Incorrect row number"));
+    return false;
+  }
+  const qlonglong count = g->RowCount();
+  if (n < 1 || n > count) {
+    FStatusBar->SetSimpleText(QStringLiteral("Row number is out of range (1 - %1)").arg(QLocale().toString(count)));
+    return false;
+  }
+  g->SelectCell(std::max(0, g->Col()), int(n - 1));
+  g->ScrollToCurrent();
+  AddHistory(FGoToRowHistory, ARowText);
+  FStatusBar->SetSimpleText(QString());
+  return true;
+}
 
 }  // namespace qrv

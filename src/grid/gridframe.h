@@ -131,6 +131,51 @@ class TfraGridFrame : public QWidget {
   // The hint shown last (empty: none).
   QString CurrentCellHint() const { return FCellHint; }
 
+  // --- sort ---
+  // One entry of the sort order: a grid field name (matched ignoring case, never as a part of another
+  // name) and its direction, in priority order.
+  struct TSortKey {
+    QString Field;
+    bool Desc = false;
+    bool operator==(const TSortKey &) const = default;
+  };
+  const QList<TSortKey> &SortKeys() const { return FSortKeys; }
+  // A left click on a header of Grid: without AMultiple the column alone orders the rows (ascending,
+  // or descending when it was ascending); with it the column is added to the order ascending, or its
+  // direction is flipped. The rows keep their current record; the match table is dropped. False with
+  // a status text when the data set cannot be ordered so.
+  bool SortByColumn(TKxColumn *AColumn, bool AMultiple);
+  // The sort order written as the memory table takes it ("A:A;B:D").
+  QString SortListText() const;
+
+  // --- search and go-to ---
+  struct TFindOptions {
+    bool CaseSensitive = false;
+    bool WholeWord = false;
+    bool RegEx = false;
+    bool WrapAround = true;
+  };
+  // Finds the next (previous) cell of Grid's data whose text holds AText, from the current cell, in the
+  // shown order; the found cell becomes current (in the record view too, whose record follows). The
+  // rows to visit come from the match table, built once per search over the local SQL table and
+  // dropped on any change of the data, the order of rows or columns, or the search itself. True when
+  // found; the status bar tells "Found" or "Not found".
+  bool FindNext(const QString &AText, const TFindOptions &AOptions);
+  bool FindPrev(const QString &AText, const TFindOptions &AOptions);
+  // Drops the match table (the next find builds it anew).
+  void InvalidateFind();
+  bool MatchTableOpen() const { return FFindOpen; }
+  // How many times the match table was built (for tests and diagnostics).
+  int MatchTableBuilds() const { return FFindBuilds; }
+  // The next (previous) column of Grid whose field name holds AText, ignoring case, going round once.
+  bool GoToColumn(const QString &AText, bool AForward);
+  // Makes row ARowText (1-based) of the current grid current, in the current column.
+  bool GoToRow(const QString &ARowText);
+  // The boxes' histories, most recent first.
+  QStringList FindHistory() const { return FFindHistory; }
+  QStringList GoToColHistory() const { return FGoToColHistory; }
+  QStringList GoToRowHistory() const { return FGoToRowHistory; }
+
   // --- commands ---
   // The frame's command table: every command of the frame by its name (acCopy, acFind, ...), its
   // shortcuts active while the focus is inside the frame.
@@ -174,8 +219,25 @@ class TfraGridFrame : public QWidget {
   void acResetSelectionExecute();
   void acFitColWidthsExecute();
 
+  bool FindStep(const QString &AText, const TFindOptions &AOptions, bool AForward);
+  bool BuildMatchTable(const QString &AText, const TFindOptions &AOptions, QString *AErr);
+  qint64 LookupMatch(qint64 ARecNo, bool AForward);
+  QString FindSignature(const QString &AText, const TFindOptions &AOptions) const;
+  bool CellMatches(int ACol, int ARow, const QString &AText, const TFindOptions &AOptions) const;
+  void SelectFound(int ACol, int ARow);
+  void ApplySortMarks();
+  static void AddHistory(QStringList &AList, const QString &AText);
+
   TGridFrameOptions FOptions;
   TGridFrameRenderer FRenderer;
+
+  // Sort and search.
+  QList<TSortKey> FSortKeys;
+  bool FFindOpen = false;           // fdlqFind holds the matching record numbers of FFindSignature
+  QString FFindSignature;
+  int FFindBuilds = 0;
+  std::vector<qint64> FRecNoOfPos;  // local SQL rowid -> record number in the shown order
+  QStringList FFindHistory, FGoToColHistory, FGoToRowHistory;
 
   // The data: the shown table, the record view's table, their models and the local SQL connection.
   std::unique_ptr<dal::MemTable> FQuery;   // fdmtQuery

@@ -1,0 +1,302 @@
+// Sorting the result frame by header clicks, finding text across its cells with the match table, and
+// jumping to a column or a row, on results read through the SQLite driver.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "grid/gridframe.h"
+#include "gridframe_fixtures.h"
+#include "library/kxgrid.h"
+#include "library/kxgridheader.h"
+#include "library/kxgridstatusbar.h"
+
+using namespace qrv;
+
+namespace {
+
+struct Frame {
+  TfraGridFrame frame;
+  explicit Frame(const QStringList &ASql) {
+    frame.resize(900, 400);
+    QString err;
+    EXPECT_TRUE(frame.ShowDataSet(gridtest::SqliteRows(ASql), QStringLiteral("SELECT"), QString(), &err))
+        << err.toStdString();
+    frame.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  }
+  TKxGrid *g() const { return frame.Grid(); }
+  QString status() const { return frame.StatusBar()->SimpleText(); }
+  int col(const QString &AField) const {
+    for (int i = 0; i < g()->ColumnCount(); ++i)
+      if (g()->GetColumn(i)->Fieldname() == AField) return i;
+    ADD_FAILURE() << "no column " << AField.toStdString();
+    return -1;
+  }
+  QString text(int ACol, int ARow) const {
+    TCellVal v;
+    if (!g()->GetCellValue(ACol, ARow, v) || v.IsNull) return QStringLiteral("<null>");
+    return v.Value;
+  }
+  // The values of a column, top to bottom.
+  QStringList column(int ACol) const {
+    QStringList r;
+    for (int i = 0; i < g()->RowCount(); ++i) r << text(ACol, i);
+    return r;
+  }
+  // A real left click on a header, with modifiers.
+  void clickHeader(int ACol, Qt::KeyboardModifiers AMods = Qt::NoModifier) {
+    QHeaderView *h = g()->Header();
+    const int x = h->sectionViewportPosition(g()->LogicalColumn(ACol)) + h->sectionSize(g()->LogicalColumn(ACol)) / 2;
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, AMods, QPoint(x, h->height() / 2));
+  }
+  QPoint at() const { return QPoint(g()->Col(), g()->Row()); }
+};
+
+TfraGridFrame::TFindOptions Opts(bool AWrap = true, bool ARegEx = false, bool ACase = false, bool AWord = false) {
+  TfraGridFrame::TFindOptions o;
+  o.WrapAround = AWrap;
+  o.RegEx = ARegEx;
+  o.CaseSensitive = ACase;
+  o.WholeWord = AWord;
+  return o;
+}
+
+const QStringList kPeople = {
+    QStringLiteral("CREATE TABLE t(id INTEGER, name TEXT, city TEXT)"),
+    QStringLiteral("INSERT INTO t VALUES (1,'Ann','Oslo'),(2,'O''Brien','Rome'),(3,'Bob','a.b'),"
+                   "(4,'axb','Paris'),(5,'Eve','Oslo')"),
+    QStringLiteral("SELECT * FROM t")};
+
+}  // namespace
+
+// --- sort ------------------------------------------------------------------------------------------------
+
+TEST(GridSort, HeaderClicksAscendDescendAndCtrlAddsColumnsWithNumbers) {
+  Frame f({QStringLiteral("CREATE TABLE t(a INTEGER, b TEXT)"),
+           QStringLiteral("INSERT INTO t VALUES (2,'x'),(1,'y'),(2,'a'),(1,'b'),(NULL,'n')"),
+           QStringLiteral("SELECT * FROM t")});
+  const int a = f.col(QStringLiteral("a")), b = f.col(QStringLiteral("b"));
+  f.clickHeader(a);
+  EXPECT_EQ(f.column(a), QStringList({"<null>", "1", "1", "2", "2"}));
+  EXPECT_EQ(f.column(b), QStringList({"n", "y", "b", "x", "a"}));  // ties keep the load order
+  EXPECT_EQ(f.g()->GetColumn(a)->SortDirection(), sdAsc);
+  f.clickHeader(a);
+  EXPECT_EQ(f.column(a), QStringList({"2", "2", "1", "1", "<null>"}));
+  EXPECT_EQ(f.g()->GetColumn(a)->SortDirection(), sdDesc);
+  f.clickHeader(a);
+  EXPECT_EQ(f.g()->GetColumn(a)->SortDirection(), sdAsc);
+  f.clickHeader(b, Qt::ControlModifier);
+  EXPECT_EQ(f.frame.SortListText(), QStringLiteral("a:A;b:A"));
+  EXPECT_EQ(f.column(b), QStringList({"n", "b", "y", "a", "x"}));
+  EXPECT_EQ(f.g()->GetColumn(a)->SortIndex(), 0);
+  EXPECT_EQ(f.g()->GetColumn(b)->SortIndex(), 1);
+  f.clickHeader(b, Qt::ControlModifier);
+  EXPECT_EQ(f.frame.SortListText(), QStringLiteral("a:A;b:D"));
+  EXPECT_EQ(f.column(b), QStringList({"n", "y", "b", "x", "a"}));
+  // A plain click replaces the whole order.
+  f.clickHeader(b);
+  EXPECT_EQ(f.frame.SortListText(), QStringLiteral("b:A"));
+  EXPECT_EQ(f.g()->GetColumn(a)->SortDirection(), sdNone);
+  EXPECT_EQ(f.column(b), QStringList({"a", "b", "n", "x", "y"}));
+}
+
+TEST(GridSort, CtrlClickOnANameThatEndsAnotherFlipsOnlyItsOwnEntry) {
+  Frame f({QStringLiteral("CREATE TABLE t(ab INTEGER, b INTEGER)"),
+           QStringLiteral("INSERT INTO t VALUES (1,1),(1,2),(2,1)"), QStringLiteral("SELECT * FROM t")});
+  f.clickHeader(f.col(QStringLiteral("ab")));
+  f.clickHeader(f.col(QStringLiteral("b")), Qt::ControlModifier);
+  f.clickHeader(f.col(QStringLiteral("b")), Qt::ControlModifier);
+  EXPECT_EQ(f.frame.SortListText(), QStringLiteral("ab:A;b:D"));
+  EXPECT_EQ(f.g()->GetColumn(f.col(QStringLiteral("ab")))->SortDirection(), sdAsc);
+  EXPECT_EQ(f.column(f.col(QStringLiteral("b"))), QStringList({"2", "1", "1"}));
+}
+
+// Unusual field names sort and are found; a name the memory table cannot be ordered by is refused with
+// a status text and leaves the order as it was.
+TEST(GridSort, UnusualFieldNamesSortAndSearch) {
+  struct Case {
+    const char *name;
+    bool sorts;
+  } cases[] = {{"a\"b", true}, {"x]y", true}, {"p:A", true}, {"two words", true}, {"Größe", true}, {"s;t", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString q = QStringLiteral("\"%1\"").arg(QString::fromUtf8(c.name).replace(u'"', QStringLiteral("\"\"")));
+    Frame f({QStringLiteral("CREATE TABLE t(k INTEGER, %1 TEXT)").arg(q),
+             QStringLiteral("INSERT INTO t VALUES (1,'m'),(2,'z'),(3,'a')"), QStringLiteral("SELECT * FROM t")});
+    const int col = f.col(QString::fromUtf8(c.name));
+    ASSERT_GE(col, 0);
+    EXPECT_EQ(f.frame.SortByColumn(f.g()->GetColumn(col), false), c.sorts);
+    EXPECT_EQ(f.column(col), c.sorts ? QStringList({"a", "m", "z"}) : QStringList({"m", "z", "a"}));
+    if (!c.sorts) EXPECT_FALSE(f.status().isEmpty());
+    EXPECT_TRUE(f.frame.FindNext(QStringLiteral("z"), Opts()));
+    EXPECT_EQ(f.text(f.g()->Col(), f.g()->Row()), QStringLiteral("z"));
+  }
+}
+
+// --- find --------------------------------------------------------------------------------------------------
+
+TEST(GridFind, WrapAroundAtBothEnds) {
+  struct Case {
+    bool forward, wrap;
+    QPoint start, expected;  // (col, row)
+    bool found;
+  } cases[] = {
+      {true, true, {2, 4}, {2, 0}, true},    // from the last cell on to the first row's Oslo
+      {true, false, {2, 4}, {2, 4}, false},  // nothing after the last cell
+      {false, true, {0, 0}, {2, 4}, true},   // from the first cell back to the last row's Oslo
+      {false, false, {0, 0}, {0, 0}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.forward << c.wrap);
+    Frame f(kPeople);
+    f.g()->SelectCell(c.start.x(), c.start.y());
+    const bool r = c.forward ? f.frame.FindNext(QStringLiteral("oslo"), Opts(c.wrap))
+                             : f.frame.FindPrev(QStringLiteral("oslo"), Opts(c.wrap));
+    EXPECT_EQ(r, c.found);
+    EXPECT_EQ(f.at(), c.expected);
+    EXPECT_EQ(f.status(), c.found ? QStringLiteral("Found") : QStringLiteral("Not found"));
+  }
+}
+
+TEST(GridFind, ASingleMatchIsFoundAgainAfterAFullWrapAndTheTableIsBuiltOnce) {
+  Frame f(kPeople);
+  ASSERT_TRUE(f.frame.FindNext(QStringLiteral("Paris"), Opts()));
+  EXPECT_EQ(f.at(), QPoint(2, 3));
+  EXPECT_TRUE(f.frame.FindNext(QStringLiteral("Paris"), Opts()));
+  EXPECT_EQ(f.at(), QPoint(2, 3));
+  EXPECT_TRUE(f.frame.FindPrev(QStringLiteral("Paris"), Opts()));
+  EXPECT_EQ(f.at(), QPoint(2, 3));
+  EXPECT_EQ(f.frame.MatchTableBuilds(), 1);
+  EXPECT_EQ(f.frame.FindHistory(), QStringList({"Paris"}));
+  // Another toggle is another search.
+  EXPECT_TRUE(f.frame.FindNext(QStringLiteral("Paris"), Opts(true, false, true)));
+  EXPECT_EQ(f.frame.MatchTableBuilds(), 2);
+}
+
+TEST(GridFind, TextsAndModes) {
+  struct Case {
+    const char *text;
+    bool regex, caseSens, word;
+    const char *expected;  // the found cell's text, or null for "Not found"
+  } cases[] = {
+      {"O'Brien", false, false, false, "O'Brien"},
+      {"a.b", false, false, false, "a.b"},  // plain: the dot is a dot, "axb" is passed
+      {"a.b", true, false, false, "axb"},   // regex: the dot is any character; "Ann" .. row 4 first is axb
+      {"(", true, false, false, nullptr},   // an invalid expression matches nothing
+      {"bob", false, true, false, nullptr},
+      {"Bo", false, false, true, nullptr},
+      {"Bob", false, false, true, "Bob"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    Frame f(kPeople);
+    f.g()->SelectCell(2, 2);  // after "a.b" in the third row
+    const bool r = f.frame.FindNext(QString::fromUtf8(c.text), Opts(true, c.regex, c.caseSens, c.word));
+    EXPECT_EQ(r, c.expected != nullptr);
+    if (c.expected) EXPECT_EQ(f.text(f.g()->Col(), f.g()->Row()), QString::fromUtf8(c.expected));
+    else EXPECT_EQ(f.status(), QStringLiteral("Not found"));
+  }
+}
+
+TEST(GridFind, HitsComeInTheShownOrderOfASortWithTiesAndNulls) {
+  Frame f({QStringLiteral("CREATE TABLE t(k INTEGER, v TEXT)"),
+           QStringLiteral("INSERT INTO t VALUES (2,'hit1'),(NULL,'hit2'),(1,'miss'),(2,'hit3'),(NULL,'hit4'),(1,'hit5')"),
+           QStringLiteral("SELECT * FROM t")});
+  for (bool desc : {false, true}) {
+    SCOPED_TRACE(desc);
+    f.frame.SortByColumn(f.g()->GetColumn(0), false);
+    if (desc != (f.g()->GetColumn(0)->SortDirection() == sdDesc)) f.frame.SortByColumn(f.g()->GetColumn(0), false);
+    QStringList shown;
+    for (const QString &s : f.column(1))
+      if (s.startsWith(QStringLiteral("hit"))) shown << s;
+    f.g()->SelectCell(1, f.g()->RowCount() - 1);
+    QStringList hits;
+    for (int i = 0; i < shown.size(); ++i) {
+      ASSERT_TRUE(f.frame.FindNext(QStringLiteral("hit"), Opts()));
+      hits << f.text(f.g()->Col(), f.g()->Row());
+    }
+    EXPECT_EQ(hits, shown);
+    QStringList back;
+    f.g()->SelectCell(0, 0);
+    for (int i = 0; i < shown.size(); ++i) {
+      ASSERT_TRUE(f.frame.FindPrev(QStringLiteral("hit"), Opts()));
+      back.prepend(f.text(f.g()->Col(), f.g()->Row()));
+    }
+    EXPECT_EQ(back, shown);
+  }
+}
+
+TEST(GridFind, AChangeOfTheDataDropsTheMatchTable) {
+  Frame f(kPeople);
+  ASSERT_TRUE(f.frame.FindNext(QStringLiteral("Rome"), Opts(false)));
+  EXPECT_EQ(f.at(), QPoint(2, 1));
+  // The match moves to the last row; the old row no longer matches.
+  dal::MemTable &t = f.frame.Query();
+  t.setRecNo(2);
+  ASSERT_TRUE(t.setText(2, QStringLiteral("Milan")));
+  ASSERT_TRUE(t.post());
+  t.setRecNo(5);
+  ASSERT_TRUE(t.setText(2, QStringLiteral("Rome")));
+  ASSERT_TRUE(t.post());
+  f.g()->SelectCell(0, 0);
+  EXPECT_TRUE(f.frame.FindNext(QStringLiteral("Rome"), Opts(false)));
+  EXPECT_EQ(f.at(), QPoint(2, 4));
+  EXPECT_EQ(f.frame.MatchTableBuilds(), 2);
+  // A sort drops it as well.
+  f.frame.SortByColumn(f.g()->GetColumn(0), false);
+  EXPECT_FALSE(f.frame.MatchTableOpen());
+}
+
+TEST(GridFind, TheRecordViewSearchesTheDataRowsAndShowsTheFoundRecord) {
+  Frame f(kPeople);
+  f.frame.SetGridViewMode(gvmRecord);
+  ASSERT_TRUE(f.frame.FindNext(QStringLiteral("Eve"), Opts()));
+  EXPECT_EQ(f.g()->Row(), 4);
+  EXPECT_EQ(f.frame.RecordGrid()->Row(), 1);  // the name field's row
+}
+
+// --- go to -----------------------------------------------------------------------------------------------
+
+TEST(GridGoTo, RowBox) {
+  struct Case {
+    const char *text;
+    int row;  // -1: refused
+    const char *status;
+  } cases[] = {{"", -1, "Incorrect row number"},
+               {"0", -1, "Row number is out of range (1 - 5)"},
+               {"6", -1, "Row number is out of range (1 - 5)"},
+               {"12a", -1, "Incorrect row number"},
+               {"99999999999", -1, "Row number is out of range (1 - 5)"},
+               {"5", 4, ""},
+               {"1", 0, ""}};
+  Frame f(kPeople);
+  f.g()->SelectCell(1, 2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(f.frame.GoToRow(QString::fromUtf8(c.text)), c.row >= 0);
+    EXPECT_EQ(f.status(), QString::fromUtf8(c.status));
+    if (c.row >= 0) EXPECT_EQ(f.at(), QPoint(1, c.row));
+  }
+  EXPECT_EQ(f.frame.GoToRowHistory(), QStringList({"1", "5"}));
+}
+
+TEST(GridGoTo, ColumnByNamePartGoesRoundBothWays) {
+  Frame f({QStringLiteral("CREATE TABLE t(CustomerId INTEGER, Name TEXT, OrderId INTEGER)"),
+           QStringLiteral("INSERT INTO t VALUES (1,'a',2)"), QStringLiteral("SELECT * FROM t")});
+  f.g()->SelectCell(1, 0);
+  QList<int> fwd;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(f.frame.GoToColumn(QStringLiteral("id"), true));
+    fwd << f.g()->Col();
+  }
+  EXPECT_EQ(fwd, QList<int>({2, 0, 2}));
+  EXPECT_TRUE(f.frame.GoToColumn(QStringLiteral("ID"), false));
+  EXPECT_EQ(f.g()->Col(), 0);
+  EXPECT_TRUE(f.frame.GoToColumn(QStringLiteral("id"), false));
+  EXPECT_EQ(f.g()->Col(), 2);
+  EXPECT_FALSE(f.frame.GoToColumn(QStringLiteral("zip"), true));
+  EXPECT_EQ(f.status(), QStringLiteral("Not found"));
+  EXPECT_EQ(f.frame.GoToColHistory(), QStringList({"id"}));
+}
