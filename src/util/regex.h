@@ -81,3 +81,7 @@ class Regex {
 };
 
 }  // namespace qrv
+
+// A match holds only lists and numbers: a list of matches may move it in memory as it grows.
+Q_DECLARE_TYPEINFO(qrv::RegexMatch, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qrv::RegexSpan, Q_PRIMITIVE_TYPE);
