@@ -1,33 +1,113 @@
 #include "workspace/querytabs.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTabWidget>
 
 #include "core/actioncontext.h"
+#include "core/apppaths.h"
+#include "core/filedialogs.h"
+#include "core/settings.h"
 #include "library/kxmemo.h"
+#include "library/kxmessagedlg.h"
+#include "util/inifile.h"
+#include "workspace/queryfile.h"
 #include "workspace/sqlframe.h"
 
 namespace qrv {
 
 TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
-    : QObject(&AWindow), FWindow(AWindow), FManager(AManager) {
+    : QObject(&AWindow), FWindow(AWindow), FManager(AManager), FDir(SettingsDir()) {
   setObjectName(QStringLiteral("QueryTabs"));
+  AskSaveChanges = [](const QString &AName) {
+    return ShowMessageDlg(QStringLiteral("Do you want to save changes to \"%1\"?").arg(AName.toHtmlEscaped()),
+                          TKxMsgDlgType::Confirmation, TKxMsgDlgButtonSet::btsYesNoCancel, mrYes);
+  };
+  AskSaveFileName = [this](const QString &AProposed) { return ExecSaveDialog(&FWindow, AProposed); };
   FWindow.SetServices(this);
-  FWindow.AL()->SetExecute(FWindow.AL()->acNewQuery, [this] { NewQuery(); });
+  TActionList *al = FWindow.AL();
+  al->SetExecute(al->acNewQuery, [this] {
+    if (!FTabCreating) NewQuery();
+  });
+  al->SetExecute(al->acOpenFile, [this] {
+    const QStringList files = ExecOpenDialog(&FWindow);
+    for (const QString &f : files) {
+      const bool wasOpen = FindFile(f) != nullptr;
+      if (!wasOpen || files.size() == 1) OpenFile(f);
+    }
+  });
+  al->SetExecute(al->acSaveFile, [this] {
+    TfraSQLFrame *f = CurrentFrame();
+    if (!f) return;
+    const TQueryDocument doc = FDocs.value(f);
+    if (doc.UserDefined) {
+      SaveFile(f);
+      return;
+    }
+    const QString name = AskSaveFileName(QFileInfo(doc.FileName).completeBaseName());
+    if (!name.isEmpty()) SaveFile(f, name);
+  });
+  al->SetExecute(al->acSaveFileAs, [this] {
+    TfraSQLFrame *f = CurrentFrame();
+    if (!f) return;
+    const QString name = AskSaveFileName(QFileInfo(FDocs.value(f).FileName).completeBaseName());
+    if (!name.isEmpty()) SaveFile(f, name);
+  });
+  al->SetExecute(al->acCloseCurrFrame, [this] { CloseTab(CurrentFrame(), false); });
+  al->SetExecute(al->acNextTab, [this] {
+    QTabWidget *tc = FWindow.PageControl();
+    if (tc->count() > 0) tc->setCurrentIndex((tc->currentIndex() + 1) % tc->count());
+  });
+  connect(&FWindow, &TfrmQRV::saveAutomaticFilesRequested, this, &TQueryTabs::SaveAutomaticFiles);
+  connect(&FWindow, &TfrmQRV::openFileInNewTabRequested, this, [this](const QString &f) { OpenFile(f); });
+  connect(&FWindow, &TfrmQRV::openRecentFileRequested, this, [this](const QString &f) { OpenFile(f); });
+  // Leaving a tab writes its automatic file, so a crash loses at most the tab in use.
+  connect(FWindow.PageControl(), &QTabWidget::currentChanged, this, [this](int) { SaveAutomaticFiles(); });
 }
 
 // A child of the window: it goes with the window, which asks nothing of it any more by then.
 TQueryTabs::~TQueryTabs() = default;
 
-TfraSQLFrame *TQueryTabs::NewQuery(const QString &ADatabase) {
+bool TQueryTabs::IsAutomatic(const TQueryDocument &ADoc) const {
+  return !ADoc.UserDefined && IsInDirectory(ADoc.FileName, FDir) &&
+         IsAutomaticQueryFileName(QFileInfo(ADoc.FileName).fileName());
+}
+
+TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACaption) {
   QTabWidget *tc = FWindow.PageControl();
   auto *frame = new TfraSQLFrame(FManager, FWindow.Settings(), tc);
   connect(frame, &TfraSQLFrame::toolTipRequested, &FWindow, &TfrmQRV::ShowStatusBarToolTip);
+  connect(frame->MemoCode(), &QPlainTextEdit::textChanged, this, [this, frame] {
+    if (!FTabCreating && FDocs.contains(frame)) FDocs[frame].Modified = true;
+  });
   FFrames.append(frame);
+  FDocs.insert(frame, TQueryDocument());
   const QString db = ADatabase.isEmpty() ? FWindow.DefaultDB() : ADatabase;
-  tc->addTab(frame, QStringLiteral("Query%1").arg(++FTabCounter));
+  tc->addTab(frame, ACaption);
   tc->setCurrentWidget(frame);
   frame->SetDatabase(db);
   frame->MemoCode()->setFocus();
+  return frame;
+}
+
+void TQueryTabs::SetCaption(TfraSQLFrame *AFrame, const QString &ACaption) {
+  QTabWidget *tc = FWindow.PageControl();
+  const int i = tc->indexOf(AFrame);
+  if (i < 0) return;
+  tc->setTabText(i, ACaption);
+  const TQueryDocument doc = FDocs.value(AFrame);
+  tc->setTabToolTip(i, doc.UserDefined ? doc.FileName : QString());
+}
+
+TfraSQLFrame *TQueryTabs::NewQuery(const QString &ADatabase) {
+  // The number is past every automatic file already in the folder: a new tab never takes over the
+  // file of another tab or of an earlier run.
+  FTabCounter = NextFreeQueryNumber(FDir, FTabCounter);
+  FTabCreating = true;
+  TfraSQLFrame *frame = CreateTab(ADatabase, QStringLiteral("Query%1").arg(FTabCounter));
+  TQueryDocument &doc = FDocs[frame];
+  doc.FileName = AutomaticQueryFilePath(FDir, FTabCounter);
+  FTabCreating = false;
   return frame;
 }
 
@@ -45,6 +125,115 @@ TfraSQLFrame *TQueryTabs::OpenConnectionJob(const QString &ADatabase, const TCon
   return f;
 }
 
+TfraSQLFrame *TQueryTabs::FindFile(const QString &AFileName) const {
+  const QString path = QFileInfo(AFileName).absoluteFilePath();
+  for (auto it = FDocs.cbegin(); it != FDocs.cend(); ++it)
+    if (it.value().FileName.compare(path, Qt::CaseInsensitive) == 0) return it.key();
+  return nullptr;
+}
+
+TfraSQLFrame *TQueryTabs::OpenFile(const QString &AFileName, const QString &ADatabase) {
+  const QString path = QFileInfo(AFileName).absoluteFilePath();
+  if (TfraSQLFrame *open = FindFile(path)) {
+    FWindow.PageControl()->setCurrentWidget(open);
+    return open;
+  }
+  TQueryFileText content;
+  if (!ReadQueryFile(path, content)) return nullptr;
+  const QString name = QFileInfo(path).fileName();
+  int number = 0;
+  const bool automatic = IsInDirectory(path, FDir) && IsAutomaticQueryFileName(name, &number);
+  if (automatic) FTabCounter = std::max(FTabCounter, number);
+  FTabCreating = true;
+  TfraSQLFrame *frame = CreateTab(ADatabase, automatic ? QFileInfo(path).completeBaseName() : name);
+  TQueryDocument &doc = FDocs[frame];
+  doc.FileName = path;
+  doc.UserDefined = !automatic;
+  doc.LineBreak = content.LineBreak;
+  frame->MemoCode()->setPlainText(content.Text);
+  SetCaption(frame, automatic ? QFileInfo(path).completeBaseName() : name);
+  FTabCreating = false;
+  return frame;
+}
+
+void TQueryTabs::RestoreTabs() {
+  if (IniFile *ini = FWindow.SettingsIni()) {
+    const QString section = QString::fromLatin1(kOpenedFilesSection);
+    for (const QString &key : ini->sectionKeys(section)) {
+      QString file = ini->readString(section, key);
+      if (file.isEmpty()) file = key;
+      if (QFileInfo(file).isFile()) OpenFile(file);
+    }
+  }
+  for (const QString &file : AutomaticQueryFiles(FDir)) OpenFile(file);
+}
+
+bool TQueryTabs::SaveFile(TfraSQLFrame *AFrame, const QString &AFileName) {
+  if (!AFrame || !FDocs.contains(AFrame)) return false;
+  TQueryDocument doc = FDocs.value(AFrame);
+  const QString target = AFileName.isEmpty() ? doc.FileName : QFileInfo(AFileName).absoluteFilePath();
+  if (!WriteQueryFile(target, AFrame->MemoCode()->toPlainText(), doc.LineBreak)) return false;
+  // Only now that the text is safe elsewhere may the automatic file go.
+  if (target.compare(doc.FileName, Qt::CaseInsensitive) != 0 && IsAutomatic(doc)) QFile::remove(doc.FileName);
+  doc.FileName = target;
+  doc.UserDefined = !(IsInDirectory(target, FDir) && IsAutomaticQueryFileName(QFileInfo(target).fileName()));
+  doc.Modified = false;
+  FDocs[AFrame] = doc;
+  SetCaption(AFrame, doc.UserDefined ? QFileInfo(target).fileName() : QFileInfo(target).completeBaseName());
+  return true;
+}
+
+void TQueryTabs::SaveAutomaticFiles() {
+  for (auto it = FDocs.begin(); it != FDocs.end(); ++it) {
+    if (!IsAutomatic(it.value()) || !it.key()) continue;
+    const QString text = it.key()->MemoCode()->toPlainText();
+    if (text.trimmed().isEmpty())
+      QFile::remove(it.value().FileName);  // an emptied tab must not bring its old text back
+    else if (it.value().Modified || !QFileInfo::exists(it.value().FileName))
+      WriteQueryFile(it.value().FileName, text, it.value().LineBreak);
+  }
+}
+
+int TQueryTabs::CloseFrame(TfraSQLFrame *AFrame, bool AClosingApp) {
+  const TQueryDocument doc = FDocs.value(AFrame);
+  const bool automatic = IsAutomatic(doc);
+  const QString text = AFrame->MemoCode()->toPlainText();
+  const bool hasText = !text.trimmed().isEmpty();
+  if (AClosingApp) {
+    if (doc.Modified && !automatic) {
+      const int r = AskSaveChanges(doc.FileName);
+      if (r == mrCancel || r == mrNone) return 255;
+      if (r == mrYes && !SaveFile(AFrame)) return 255;
+    } else if (automatic) {
+      if (!hasText)
+        QFile::remove(doc.FileName);
+      else if ((doc.Modified || !QFileInfo::exists(doc.FileName)) &&
+               !WriteQueryFile(doc.FileName, text, doc.LineBreak))
+        return 255;  // its text could not be kept: the window stays open
+    }
+    return 0;
+  }
+  if (doc.Modified || (automatic && hasText)) {
+    const int r = AskSaveChanges(automatic ? QFileInfo(doc.FileName).fileName() : doc.FileName);
+    if (r == mrCancel || r == mrNone) return 255;
+    if (r == mrYes) {
+      if (automatic) {
+        const QString name = AskSaveFileName(QFileInfo(doc.FileName).completeBaseName());
+        if (name.isEmpty() || !SaveFile(AFrame, name)) return 255;
+      } else if (!SaveFile(AFrame)) {
+        return 255;
+      }
+    } else if (automatic) {
+      QFile::remove(doc.FileName);
+    }
+  } else if (automatic) {
+    QFile::remove(doc.FileName);  // empty: nothing to keep
+  }
+  const TQueryDocument now = FDocs.value(AFrame);
+  if (now.UserDefined) FWindow.AddRecentFile(now.FileName);
+  return 0;
+}
+
 TfraSQLFrame *TQueryTabs::CurrentFrame() const {
   return qobject_cast<TfraSQLFrame *>(FWindow.PageControl()->currentWidget());
 }
@@ -56,19 +245,52 @@ QList<TfraSQLFrame *> TQueryTabs::Frames() const {
   return r;
 }
 
-bool TQueryTabs::CloseTab(TfraSQLFrame *AFrame) {
-  if (!AFrame || !AFrame->CanClose()) return false;
+void TQueryTabs::RecordOpenedFile(TfraSQLFrame *AFrame) {
+  IniFile *ini = FWindow.SettingsIni();
+  if (!ini || AFrame->MemoCode()->toPlainText().trimmed().isEmpty()) return;
+  const QString section = QString::fromLatin1(kOpenedFilesSection);
+  ini->writeString(section, QString::number(ini->sectionKeys(section).size() + 1), FDocs.value(AFrame).FileName);
+}
+
+void TQueryTabs::RemoveTab(TfraSQLFrame *AFrame) {
   AFrame->StopSQL();
   FFrames.removeAll(AFrame);
-  const int i = FWindow.PageControl()->indexOf(AFrame);
-  if (i >= 0) FWindow.PageControl()->removeTab(i);
+  FDocs.remove(AFrame);
+  QTabWidget *tc = FWindow.PageControl();
+  const int i = tc->indexOf(AFrame);
+  if (i >= 0) tc->removeTab(i);
   delete AFrame;
+}
+
+bool TQueryTabs::CloseTab(TfraSQLFrame *AFrame, bool AClosingApp) {
+  if (!AFrame || !AFrame->CanClose()) return false;
+  if (CloseFrame(AFrame, AClosingApp) == 255) return false;
+  if (AClosingApp) RecordOpenedFile(AFrame);
+  RemoveTab(AFrame);
   return true;
 }
 
-bool TQueryTabs::CloseAllTabs(bool) {
-  for (TfraSQLFrame *f : Frames())
-    if (!CloseTab(f)) return false;
+bool TQueryTabs::CloseAllTabs(bool closingApp) {
+  QTabWidget *tc = FWindow.PageControl();
+  QList<TfraSQLFrame *> order;
+  for (int i = 0; i < tc->count(); ++i)
+    if (auto *f = qobject_cast<TfraSQLFrame *>(tc->widget(i))) order.append(f);
+  if (!closingApp) {
+    for (TfraSQLFrame *f : order)
+      if (!CloseTab(f, false)) return false;
+    return true;
+  }
+  // Closing the window: every tab answers its questions first and only then are the tabs removed, so a
+  // Cancel at any tab leaves all of them open, each still listed for the next start.
+  bool all = true;
+  for (TfraSQLFrame *f : order)
+    if (!f->CanClose() || CloseFrame(f, true) == 255) {
+      all = false;
+      break;
+    }
+  for (TfraSQLFrame *f : order) RecordOpenedFile(f);
+  if (!all) return false;
+  for (TfraSQLFrame *f : order) RemoveTab(f);
   return true;
 }
 
@@ -78,7 +300,9 @@ int TQueryTabs::ResultPanelHeight() const {
 }
 
 TQueryTabs *AttachQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager) {
-  return new TQueryTabs(AWindow, AManager);
+  auto *tabs = new TQueryTabs(AWindow, AManager);
+  tabs->RestoreTabs();
+  return tabs;
 }
 
 }  // namespace qrv

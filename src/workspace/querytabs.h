@@ -1,11 +1,17 @@
 #pragma once
 // TQueryTabs: the owner of the query tabs of the main window, as far as a first query needs: New Query
 // (Ctrl+N) opens a tab on the window's default database with its SQL frame, shows it and puts the focus
-// into its editor; the window asks it to close every tab and for the result panel's height. The tab row,
-// files and their close questions come later.
+// into its editor; the window asks it to close every tab and for the result panel's height.
+//
+// Every tab is backed by a file (its TQueryDocument): an automatic file "Query%d.sql" in the settings
+// directory, numbered past every automatic file there, or a file of the user's. Automatic files are
+// written when the window closes (an emptied one is deleted) and reopened at the next start; user files
+// are written only on the user's word. Only files named like automatic files are ever deleted.
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 #include "core/mainwindow.h"
 #include "workspace/queryworker.h"
@@ -16,6 +22,14 @@ namespace dal {
 class ConnectionManager;
 }
 class TfraSQLFrame;
+
+// What a tab holds apart from its widgets: its file and whether the editor has unwritten changes.
+struct TQueryDocument {
+  QString FileName;
+  bool UserDefined = false;  // not an automatic file of the settings directory
+  bool Modified = false;
+  QString LineBreak = QStringLiteral("\n");
+};
 
 class TQueryTabs : public QObject, public TMainWindowServices {
   Q_OBJECT
@@ -32,8 +46,28 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   TfraSQLFrame *OpenConnectionJob(const QString &ADatabase, const TConnectionJob &AJob);
   TfraSQLFrame *CurrentFrame() const;
   QList<TfraSQLFrame *> Frames() const;
-  // Closes one tab; false when the user kept it (unsaved edits in its results).
-  bool CloseTab(TfraSQLFrame *AFrame);
+  // Closes one tab after its questions; false when the user kept it. AClosingApp: the window closes
+  // (automatic files are written without asking and every tab with text is listed under OpenedFiles).
+  bool CloseTab(TfraSQLFrame *AFrame, bool AClosingApp = false);
+
+  // --- files ---
+  // A new tab with AFileName's text; a file already open only activates its tab. Null when unreadable.
+  TfraSQLFrame *OpenFile(const QString &AFileName, const QString &ADatabase = QString());
+  // Reopens the files listed under OpenedFiles, then every automatic file of the settings directory.
+  void RestoreTabs();
+  TfraSQLFrame *FindFile(const QString &AFileName) const;
+  TQueryDocument Document(TfraSQLFrame *AFrame) const { return FDocs.value(AFrame); }
+  // Writes the tab's text to AFileName (its own file when empty); an automatic file it leaves behind is
+  // deleted only once the new file was written. False (nothing changed) when writing failed.
+  bool SaveFile(TfraSQLFrame *AFrame, const QString &AFileName = QString());
+  // Writes every changed automatic file and deletes the automatic files of emptied tabs.
+  void SaveAutomaticFiles();
+  QString FilesDir() const { return FDir; }
+  int TabCounter() const { return FTabCounter; }
+
+  // The questions, replaceable for tests: Yes / No / Cancel about AName, and the save dialog.
+  std::function<int(const QString &AName)> AskSaveChanges;
+  std::function<QString(const QString &AProposed)> AskSaveFileName;
 
   // TMainWindowServices
   bool CloseAllTabs(bool closingApp) override;
@@ -45,9 +79,21 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   const dal::ConnectionManager *FManager;
   QList<QPointer<TfraSQLFrame>> FFrames;
   int FTabCounter = 0;  // numbers the captions; never reused while the window lives
+  QString FDir;         // the settings directory, home of the automatic files
+  QHash<TfraSQLFrame *, TQueryDocument> FDocs;
+  bool FTabCreating = false;
+
+  TfraSQLFrame *CreateTab(const QString &ADatabase, const QString &ACaption);
+  void SetCaption(TfraSQLFrame *AFrame, const QString &ACaption);
+  bool IsAutomatic(const TQueryDocument &ADoc) const;
+  void RecordOpenedFile(TfraSQLFrame *AFrame);
+  void RemoveTab(TfraSQLFrame *AFrame);
+  // 0 to go on, 255 when the user cancelled.
+  int CloseFrame(TfraSQLFrame *AFrame, bool AClosingApp);
 };
 
-// Creates the tabs' controller for the window and attaches New Query; owned by the window.
+// Creates the tabs' controller for the window, attaches its commands and reopens the tabs of the last
+// run; owned by the window.
 TQueryTabs *AttachQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager);
 
 }  // namespace qrv

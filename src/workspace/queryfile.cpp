@@ -1,0 +1,91 @@
+#include "workspace/queryfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "util/textfile.h"
+
+namespace qrv {
+
+bool IsAutomaticQueryFileName(const QString &AFileName, int *ANumber) {
+  static const QLatin1String kPrefix("Query"), kExt(".sql");
+  if (AFileName.size() <= kPrefix.size() + kExt.size()) return false;
+  if (!AFileName.startsWith(kPrefix, Qt::CaseInsensitive) || !AFileName.endsWith(kExt, Qt::CaseInsensitive))
+    return false;
+  const QStringView digits = QStringView(AFileName).mid(kPrefix.size(), AFileName.size() - kPrefix.size() - kExt.size());
+  for (QChar c : digits)
+    if (c < u'0' || c > u'9') return false;
+  bool ok = false;
+  const int n = digits.toInt(&ok);
+  if (!ok) return false;  // too many digits for a number
+  if (ANumber) *ANumber = n;
+  return true;
+}
+
+static QString WithDelimiter(const QString &ADir) {
+  return ADir.endsWith(u'/') ? ADir : ADir + u'/';
+}
+
+QString AutomaticQueryFilePath(const QString &ADir, int ANumber) {
+  return WithDelimiter(ADir) + QStringLiteral("Query%1.sql").arg(ANumber);
+}
+
+QStringList AutomaticQueryFiles(const QString &ADir) {
+  QList<QPair<int, QString>> found;
+  const QStringList names = QDir(ADir).entryList({QStringLiteral("*.sql"), QStringLiteral("*.SQL")},
+                                                 QDir::Files | QDir::Hidden | QDir::CaseSensitive);
+  for (const QString &name : names) {
+    int n = 0;
+    if (IsAutomaticQueryFileName(name, &n)) found.append({n, WithDelimiter(ADir) + name});
+  }
+  std::sort(found.begin(), found.end());
+  QStringList r;
+  for (const auto &p : found)
+    if (!r.contains(p.second)) r.append(p.second);
+  return r;
+}
+
+int NextFreeQueryNumber(const QString &ADir, int AAtLeast) {
+  int n = std::max(AAtLeast, 0);
+  for (const QString &f : AutomaticQueryFiles(ADir)) {
+    int k = 0;
+    if (IsAutomaticQueryFileName(QFileInfo(f).fileName(), &k)) n = std::max(n, k);
+  }
+  ++n;
+  while (QFileInfo::exists(AutomaticQueryFilePath(ADir, n))) ++n;
+  return n;
+}
+
+bool IsInDirectory(const QString &AFileName, const QString &ADir) {
+  if (AFileName.isEmpty() || ADir.isEmpty()) return false;
+  const QString dir = QDir::cleanPath(QFileInfo(AFileName).absolutePath());
+  return dir.compare(QDir::cleanPath(QFileInfo(ADir).absoluteFilePath()), Qt::CaseInsensitive) == 0;
+}
+
+bool ReadQueryFile(const QString &AFileName, TQueryFileText &AResult, QString *AError) {
+  QFile f(AFileName);
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (AError) *AError = f.errorString();
+    return false;
+  }
+  QString text = DecodeText(f.readAll());
+  AResult.LineBreak = QStringLiteral("\n");
+  const qsizetype i = text.indexOf(u'\n');
+  const qsizetype j = text.indexOf(u'\r');
+  if (j >= 0 && (i < 0 || j < i))
+    AResult.LineBreak = (j + 1 < text.size() && text[j + 1] == u'\n') ? QStringLiteral("\r\n") : QStringLiteral("\r");
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(u'\r', u'\n');
+  AResult.Text = text;
+  return true;
+}
+
+bool WriteQueryFile(const QString &AFileName, const QString &AText, const QString &ALineBreak, QString *AError) {
+  QString text = AText;
+  if (!ALineBreak.isEmpty() && ALineBreak != QLatin1String("\n")) text.replace(u'\n', ALineBreak);
+  return WriteTextFileAtomic(AFileName, text, AError);
+}
+
+}  // namespace qrv
