@@ -1,6 +1,7 @@
 #include "grid/gridframe.h"
 
 #include <QAction>
+#include <QCollator>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -265,6 +266,13 @@ void TfraGridFrame::CreateActions() {
   connect(Action(QStringLiteral("acGridSelectAll")), &QAction::triggered, this, [this] { acGridSelectAllExecute(); });
   connect(Action(QStringLiteral("acResetSelection")), &QAction::triggered, this, [this] { acResetSelectionExecute(); });
   connect(Action(QStringLiteral("acFitColWidths")), &QAction::triggered, this, [this] { acFitColWidthsExecute(); });
+  connect(Action(QStringLiteral("acOrderColsAlphabet")), &QAction::triggered, this, [this] { OrderColsAlphabet(); });
+  connect(Action(QStringLiteral("acOrderColsOriginal")), &QAction::triggered, this, [this] { OrderColsOriginal(); });
+  connect(Action(QStringLiteral("acNavFirst")), &QAction::triggered, this, [this] { NavigateTo(0); });
+  connect(Action(QStringLiteral("acNavPrev")), &QAction::triggered, this, [this] { NavigateTo(FGrid->Row() - 1); });
+  connect(Action(QStringLiteral("acNavNext")), &QAction::triggered, this, [this] { NavigateTo(FGrid->Row() + 1); });
+  connect(Action(QStringLiteral("acNavLast")), &QAction::triggered, this,
+          [this] { NavigateTo(FGrid->RowCount() - 1); });
 }
 
 void TfraGridFrame::CreateMenus() {
@@ -291,6 +299,15 @@ void TfraGridFrame::UpdateActions() {
   Action(QStringLiteral("acGridSelectAll"))->setEnabled(gridFocused);
   Action(QStringLiteral("acResetSelection"))->setEnabled(gridFocused);
   Action(QStringLiteral("acFitColWidths"))->setEnabled(g->RowCount() > 0);
+  const bool tabular = FGridViewMode == gvmRegular;
+  Action(QStringLiteral("acOrderColsAlphabet"))->setEnabled(tabular);
+  Action(QStringLiteral("acOrderColsOriginal"))->setEnabled(tabular);
+  const bool open = FQuery->active();
+  const int row = FGrid->Row(), last = FGrid->RowCount() - 1;
+  Action(QStringLiteral("acNavFirst"))->setEnabled(open && row > 0);
+  Action(QStringLiteral("acNavPrev"))->setEnabled(open && row > 0);
+  Action(QStringLiteral("acNavNext"))->setEnabled(open && row < last);
+  Action(QStringLiteral("acNavLast"))->setEnabled(open && row < last);
 }
 
 void TfraGridFrame::ApplyTheme(bool ADark) {
@@ -1002,6 +1019,47 @@ bool TfraGridFrame::GoToRow(const QString &ARowText) {
   AddHistory(FGoToRowHistory, ARowText);
   FStatusBar->SetSimpleText(QString());
   return true;
+}
+
+// --- column order and navigation -------------------------------------------------------------------------
+
+void TfraGridFrame::OrderColsAlphabet() {
+  QStringList names;
+  for (int i = 0; i < FGrid->ColumnCount(); ++i)
+    if (!names.contains(FGrid->GetColumn(i)->Fieldname())) names << FGrid->GetColumn(i)->Fieldname();
+  QCollator coll;
+  coll.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return coll.compare(a, b) < 0; });
+  FGrid->BeginUpdate();
+  for (int p = 0; p < names.size(); ++p)
+    for (int i = p; i < FGrid->ColumnCount(); ++i)
+      if (FGrid->GetColumn(i)->Fieldname() == names[p]) {
+        FGrid->GetColumn(i)->SetIndex(p);
+        break;
+      }
+  FGrid->EndUpdate();
+  InvalidateFind();
+}
+
+void TfraGridFrame::OrderColsOriginal() {
+  FGrid->BeginUpdate();
+  for (int p = 0; p < FGrid->ColumnCount(); ++p)
+    for (int i = p; i < FGrid->ColumnCount(); ++i)
+      if (FGrid->GetColumn(i)->CreationIndex() == p) {
+        FGrid->GetColumn(i)->SetIndex(p);
+        break;
+      }
+  FGrid->EndUpdate();
+  InvalidateFind();
+}
+
+void TfraGridFrame::NavigateTo(int ARow) {
+  if (!FQuery->active() || ARow < 0 || ARow >= FGrid->RowCount() || ARow == FGrid->Row()) return;
+  FGrid->SelectCell(std::max(0, FGrid->Col()), ARow);
+  FGrid->ScrollToCurrent();
+  if (FGridViewMode == gvmRecord) UpdateRecordGrid();
+  else if (FGridViewMode == gvmFlowCells) pbGrid->update();
+  UpdateActions();
 }
 
 }  // namespace qrv

@@ -176,6 +176,13 @@ class TfraGridFrame : public QWidget {
   QStringList GoToColHistory() const { return FGoToColHistory; }
   QStringList GoToRowHistory() const { return FGoToRowHistory; }
 
+  // --- column order and navigation (Grid) ---
+  // Columns by their field names in a case-insensitive, locale-aware order; back in creation order.
+  void OrderColsAlphabet();
+  void OrderColsOriginal();
+  // The navigator: Grid's first, previous, next and last row (the record view follows).
+  void NavigateTo(int ARow);
+
   // --- commands ---
   // The frame's command table: every command of the frame by its name (acCopy, acFind, ...), its
   // shortcuts active while the focus is inside the frame.

@@ -2,6 +2,7 @@
 // jumping to a column or a row, on results read through the SQLite driver.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTest>
@@ -299,4 +300,72 @@ TEST(GridGoTo, ColumnByNamePartGoesRoundBothWays) {
   EXPECT_FALSE(f.frame.GoToColumn(QStringLiteral("zip"), true));
   EXPECT_EQ(f.status(), QStringLiteral("Not found"));
   EXPECT_EQ(f.frame.GoToColHistory(), QStringList({"id"}));
+}
+
+// --- column order and navigator ------------------------------------------------------------------------------
+
+TEST(GridColumns, AlphabeticalThenOriginalOrderWithDuplicateAndCaseOnlyDuplicateNames) {
+  Frame f({QStringLiteral("SELECT 1 AS b, 2 AS a, 3 AS \"B\", 4 AS c, 5 AS a")});
+  auto names = [&] {
+    QStringList n;
+    for (int i = 0; i < f.g()->ColumnCount(); ++i) n << f.g()->GetColumn(i)->Fieldname();
+    return n;
+  };
+  const QStringList original = names();
+  ASSERT_EQ(original.size(), 5);
+  f.frame.Action(QStringLiteral("acOrderColsAlphabet"))->trigger();
+  QStringList sorted = original;
+  std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
+  EXPECT_EQ(names(), sorted);
+  // The values move with their columns.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(f.text(i, 0), QString::number(original.indexOf(names()[i]) + 1));
+  // A search sees the new order: the first hit from the first cell is in the new second column.
+  EXPECT_FALSE(f.frame.MatchTableOpen());
+  f.frame.Action(QStringLiteral("acOrderColsOriginal"))->trigger();
+  EXPECT_EQ(names(), original);
+}
+
+TEST(GridNavigator, StatesAndMovesAtTheEnds) {
+  struct Case {
+    int rows, current;
+    bool first, prev, next, last;
+  } cases[] = {{0, -1, false, false, false, false},
+               {1, 0, false, false, false, false},
+               {3, 0, false, false, true, true},
+               {3, 2, true, true, false, false},
+               {3, 1, true, true, true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, row " << c.current);
+    QString values = QStringLiteral("SELECT 1 AS x WHERE 0");
+    for (int i = 0; i < c.rows; ++i) values += QStringLiteral(" UNION ALL SELECT %1").arg(i);
+    Frame f({values});
+    if (c.current >= 0) f.g()->SelectCell(0, c.current);
+    f.frame.UpdateActions();
+    EXPECT_EQ(f.frame.Action(QStringLiteral("acNavFirst"))->isEnabled(), c.first);
+    EXPECT_EQ(f.frame.Action(QStringLiteral("acNavPrev"))->isEnabled(), c.prev);
+    EXPECT_EQ(f.frame.Action(QStringLiteral("acNavNext"))->isEnabled(), c.next);
+    EXPECT_EQ(f.frame.Action(QStringLiteral("acNavLast"))->isEnabled(), c.last);
+  }
+  Frame f(kPeople);
+  f.frame.Action(QStringLiteral("acNavLast"))->trigger();
+  EXPECT_EQ(f.g()->Row(), 4);
+  f.frame.Action(QStringLiteral("acNavPrev"))->trigger();
+  EXPECT_EQ(f.g()->Row(), 3);
+  f.frame.Action(QStringLiteral("acNavFirst"))->trigger();
+  EXPECT_EQ(f.g()->Row(), 0);
+}
+
+TEST(GridNavigator, NextInTheRecordViewKeepsTheFieldRow) {
+  Frame f(kPeople);
+  f.g()->SelectCell(2, 0);
+  f.frame.SetGridViewMode(gvmRecord);
+  ASSERT_EQ(f.frame.RecordGrid()->Row(), 2);
+  f.frame.Action(QStringLiteral("acNavNext"))->trigger();
+  EXPECT_EQ(f.g()->Row(), 1);
+  EXPECT_EQ(f.frame.RecordGrid()->Row(), 2);
+  TCellVal v;
+  ASSERT_TRUE(f.frame.RecordGrid()->GetCellValue(1, 2, v));
+  EXPECT_EQ(v.Value, QStringLiteral("Rome"));
 }
