@@ -87,7 +87,7 @@ int directQuery(sqlite3 *db, const QString &path) {
   const QString lo = path + " > ", hi = path + " >!";
   sqlite3_stmt *st = nullptr;
   sqlite3_prepare_v2(db,
-                     "SELECT Name, Info FROM Tree WHERE Type IN (4, 5, 6, 7, 8, 12) AND FullName >= ?1 COLLATE NOCASE "
+                     "SELECT Name, Info FROM Tree INDEXED BY IX_Tree_TypeFullName WHERE Type IN (4, 5, 6, 7, 8, 12) AND FullName >= ?1 COLLATE NOCASE "
                      "AND FullName < ?2 COLLATE NOCASE",
                      -1, &st, nullptr);
   sqlite3_bind_text16(st, 1, lo.utf16(), int(lo.size() * 2), SQLITE_TRANSIENT);

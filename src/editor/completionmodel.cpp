@@ -33,11 +33,19 @@ bool readRange(sqlite3 *db, const char *types, const QString &APrefix, bool AWit
   // The prefix ends with " > ": the range ends before the same text with ">!".
   QString upper = APrefix;
   upper.back() = u'!';
-  const QByteArray sql = QByteArray("SELECT Name, Info") + (AWithFullName ? ", FullName" : "") +
-                         " FROM Tree WHERE Type IN (" + types +
-                         ") AND FullName >= ?1 COLLATE NOCASE AND FullName < ?2 COLLATE NOCASE";
+  // Through the index of type and full name, which the planner would not always choose over the one of
+  // full names alone (that one reads every row of the database); without it, as the planner likes.
+  const auto sqlFor = [&](bool indexed) {
+    return QByteArray("SELECT Name, Info") + (AWithFullName ? ", FullName" : "") + " FROM Tree" +
+           (indexed ? " INDEXED BY IX_Tree_TypeFullName" : "") + " WHERE Type IN (" + types +
+           ") AND FullName >= ?1 COLLATE NOCASE AND FullName < ?2 COLLATE NOCASE";
+  };
   sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, sqlFor(true).constData(), -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    st = nullptr;
+  }
+  if (!st && sqlite3_prepare_v2(db, sqlFor(false).constData(), -1, &st, nullptr) != SQLITE_OK) {
     if (AError) *AError = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(st);
     return false;
