@@ -202,3 +202,42 @@ TEST(ReplaceTest, EmptyMatchesAreNotReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain find text lists only the places of its matches; they are the places the same text finds as an
+// escaped regular expression, lone surrogates and pairs included, and Replace Next still replaces there.
+TEST(FindTest, PlainTextFindsTheSamePlacesAsItsEscapedExpression) {
+  const QChar lo(char16_t(0xDC00));
+  const QList<std::pair<QString, QString>> cases = {
+      {Q("a.b"), Q("a.b axb A.B a.b")},
+      {Q("😀"), Q("x😀😀y😀")},
+      {QString(lo), QString(lo) + Q("😀") + lo},
+      {Q("ab"), Q("ababab")},
+      {Q("zz"), Q("abc")},
+  };
+  for (const auto &[find, text] : cases) {
+    SCOPED_TRACE(find.toStdString());
+    const QList<RegexMatch> plain = DoFindRegEx(find, text, Opt(false, false, false));
+    const QList<RegexMatch> regex = DoFindRegEx(Regex::escape(find), text, Opt(false, true, false));
+    ASSERT_EQ(plain.size(), regex.size());
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+      EXPECT_EQ(plain[i].start, regex[i].start);
+      EXPECT_EQ(plain[i].length, regex[i].length);
+    }
+  }
+  EXPECT_EQ(DoFindRegEx(Q("a.b"), Q("a.b axb A.B a.b"), Opt(false, false, false)).size(), 3);
+}
+
+TEST(ReplaceTest, ReplaceAllKeepsLoneSurrogatesAndEmptiesUnsetGroups) {
+  const QChar hi(char16_t(0xD83D));
+  const QString text = QString(hi) + Q("=1 x=") + hi;
+  const TReplaceResult all = ReplaceAllText(text, Q("(\\w)?=(.)"), Q("[$1|$2]"), Opt(false, true, false));
+  EXPECT_TRUE(all.Replaced);
+  EXPECT_EQ(all.Text, QString(hi) + Q("[|1] [x|") + hi + Q("]"));
+  const TReplaceResult none = ReplaceAllText(text, Q("zz"), Q("y"), Opt(false, false, false));
+  EXPECT_FALSE(none.Replaced);
+  EXPECT_EQ(none.Text, text);
+}
+
+}  // namespace
