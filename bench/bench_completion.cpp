@@ -94,8 +94,8 @@ int directQuery(sqlite3 *db, const QString &path) {
   sqlite3_bind_text16(st, 2, hi.utf16(), int(hi.size() * 2), SQLITE_TRANSIENT);
   int n = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    const void *a = sqlite3_column_text16(st, 0);
-    const void *b = sqlite3_column_text16(st, 1);
+    const void *a = sqlite3_column_text(st, 0);
+    const void *b = sqlite3_column_text(st, 1);
     n += (a != nullptr) + (b != nullptr);
   }
   sqlite3_finalize(st);
