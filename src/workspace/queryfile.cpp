@@ -9,8 +9,8 @@
 
 namespace qrv {
 
-bool IsAutomaticQueryFileName(const QString &AFileName, int *ANumber) {
-  static const QLatin1String kPrefix("Query"), kExt(".sql");
+static bool IsNumberedName(const QString &AFileName, QLatin1String kPrefix, int *ANumber) {
+  static const QLatin1String kExt(".sql");
   if (AFileName.size() <= kPrefix.size() + kExt.size()) return false;
   if (!AFileName.startsWith(kPrefix, Qt::CaseInsensitive) || !AFileName.endsWith(kExt, Qt::CaseInsensitive))
     return false;
@@ -24,6 +24,10 @@ bool IsAutomaticQueryFileName(const QString &AFileName, int *ANumber) {
   return true;
 }
 
+bool IsAutomaticQueryFileName(const QString &AFileName, int *ANumber) {
+  return IsNumberedName(AFileName, QLatin1String("Query"), ANumber);
+}
+
 static QString WithDelimiter(const QString &ADir) {
   return ADir.endsWith(u'/') ? ADir : ADir + u'/';
 }
@@ -32,19 +36,29 @@ QString AutomaticQueryFilePath(const QString &ADir, int ANumber) {
   return WithDelimiter(ADir) + QStringLiteral("Query%1.sql").arg(ANumber);
 }
 
-QStringList AutomaticQueryFiles(const QString &ADir) {
+static QStringList NumberedFiles(const QString &ADir, QLatin1String APrefix) {
   QList<QPair<int, QString>> found;
   const QStringList names = QDir(ADir).entryList({QStringLiteral("*.sql"), QStringLiteral("*.SQL")},
                                                  QDir::Files | QDir::Hidden | QDir::CaseSensitive);
   for (const QString &name : names) {
     int n = 0;
-    if (IsAutomaticQueryFileName(name, &n)) found.append({n, WithDelimiter(ADir) + name});
+    if (IsNumberedName(name, APrefix, &n)) found.append({n, WithDelimiter(ADir) + name});
   }
   std::sort(found.begin(), found.end());
   QStringList r;
   for (const auto &p : found)
     if (!r.contains(p.second)) r.append(p.second);
   return r;
+}
+
+QStringList AutomaticQueryFiles(const QString &ADir) { return NumberedFiles(ADir, QLatin1String("Query")); }
+
+QStringList RecoveryFiles(const QString &ADir) { return NumberedFiles(ADir, QLatin1String("Recovery")); }
+
+QString NextFreeRecoveryFile(const QString &ADir) {
+  int n = 1;
+  while (QFileInfo::exists(WithDelimiter(ADir) + QStringLiteral("Recovery%1.sql").arg(n))) ++n;
+  return WithDelimiter(ADir) + QStringLiteral("Recovery%1.sql").arg(n);
 }
 
 int NextFreeQueryNumber(const QString &ADir, int AAtLeast) {

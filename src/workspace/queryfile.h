@@ -24,6 +24,10 @@ bool IsInDirectory(const QString &AFileName, const QString &ADir);
 // The automatic files of ADir, ordered by their number.
 QStringList AutomaticQueryFiles(const QString &ADir);
 
+// Recovery copies ("Recovery" + digits + ".sql") in ADir, ordered by number, and the next free one.
+QStringList RecoveryFiles(const QString &ADir);
+QString NextFreeRecoveryFile(const QString &ADir);
+
 // One file's text for an editor: line breaks as "\n", the break the file used kept for writing.
 struct TQueryFileText {
   QString Text;

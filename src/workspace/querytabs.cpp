@@ -12,6 +12,7 @@
 #include "library/kxmessagedlg.h"
 #include "util/inifile.h"
 #include "workspace/queryfile.h"
+#include "workspace/shutdown.h"
 #include "workspace/sqlframe.h"
 
 namespace qrv {
@@ -156,6 +157,20 @@ TfraSQLFrame *TQueryTabs::OpenFile(const QString &AFileName, const QString &ADat
   return frame;
 }
 
+void TQueryTabs::SaveForShutdown() {
+  SaveAutomaticFiles();
+  for (auto it = FDocs.begin(); it != FDocs.end(); ++it) {
+    if (!it.key() || !it.value().Modified || IsAutomatic(it.value())) continue;
+    const QString copy = NextFreeRecoveryFile(FDir);
+    if (WriteQueryFile(copy, it.key()->MemoCode()->toPlainText(), it.value().LineBreak)) it.value().Modified = false;
+  }
+  FShutDown = true;
+}
+
+void TQueryTabs::RecordOpenedFiles() {
+  for (TfraSQLFrame *f : Frames()) RecordOpenedFile(f);
+}
+
 void TQueryTabs::RestoreTabs() {
   if (IniFile *ini = FWindow.SettingsIni()) {
     const QString section = QString::fromLatin1(kOpenedFilesSection);
@@ -166,6 +181,16 @@ void TQueryTabs::RestoreTabs() {
     }
   }
   for (const QString &file : AutomaticQueryFiles(FDir)) OpenFile(file);
+  // Unsaved edits of user files kept by a shutdown come back as new tabs; the copy goes once its text
+  // is safe in the tab's automatic file.
+  for (const QString &copy : RecoveryFiles(FDir)) {
+    TQueryFileText content;
+    if (!ReadQueryFile(copy, content)) continue;
+    TfraSQLFrame *f = NewQuery();
+    f->MemoCode()->setPlainText(content.Text);
+    FDocs[f].LineBreak = content.LineBreak;
+    if (WriteQueryFile(FDocs[f].FileName, content.Text, content.LineBreak)) QFile::remove(copy);
+  }
 }
 
 bool TQueryTabs::SaveFile(TfraSQLFrame *AFrame, const QString &AFileName) {
@@ -200,7 +225,7 @@ int TQueryTabs::CloseFrame(TfraSQLFrame *AFrame, bool AClosingApp) {
   const QString text = AFrame->MemoCode()->toPlainText();
   const bool hasText = !text.trimmed().isEmpty();
   if (AClosingApp) {
-    if (doc.Modified && !automatic) {
+    if (doc.Modified && !automatic && !FShutDown) {
       const int r = AskSaveChanges(doc.FileName);
       if (r == mrCancel || r == mrNone) return 255;
       if (r == mrYes && !SaveFile(AFrame)) return 255;
@@ -302,6 +327,7 @@ int TQueryTabs::ResultPanelHeight() const {
 TQueryTabs *AttachQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager) {
   auto *tabs = new TQueryTabs(AWindow, AManager);
   tabs->RestoreTabs();
+  InstallShutdownHandlers(AWindow, *tabs);
   return tabs;
 }
 

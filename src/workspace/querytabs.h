@@ -62,6 +62,11 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   bool SaveFile(TfraSQLFrame *AFrame, const QString &AFileName = QString());
   // Writes every changed automatic file and deletes the automatic files of emptied tabs.
   void SaveAutomaticFiles();
+  // The shutdown path: automatic files written, each user file with unsaved changes copied to a
+  // recovery file "Recovery%d.sql" beside them (the user's file is left as it is); no questions after it.
+  void SaveForShutdown();
+  // Lists every tab holding text under OpenedFiles.
+  void RecordOpenedFiles();
   QString FilesDir() const { return FDir; }
   int TabCounter() const { return FTabCounter; }
 
@@ -82,6 +87,7 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   QString FDir;         // the settings directory, home of the automatic files
   QHash<TfraSQLFrame *, TQueryDocument> FDocs;
   bool FTabCreating = false;
+  bool FShutDown = false;  // the quiet shutdown ran: closing asks nothing more
 
   TfraSQLFrame *CreateTab(const QString &ADatabase, const QString &ACaption);
   void SetCaption(TfraSQLFrame *AFrame, const QString &ACaption);

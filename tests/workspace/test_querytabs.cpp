@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <csignal>
 #include <memory>
 
 #include "core/apppaths.h"
@@ -276,6 +277,38 @@ TEST_F(QueryTabsTest, FilesOfOtherEncodingsLoadWithoutLossAndKeepTheirLineBreaks
     EXPECT_TRUE(tabs->SaveFile(f));
     EXPECT_EQ(ReadBytes(path), c.savedAs);
   }
+}
+
+TEST_F(QueryTabsTest, TerminationKeepsAutomaticTabsAndUserEditsWithoutTouchingTheUserFile) {
+  QTemporaryDir other;
+  ASSERT_TRUE(other.isValid());
+  const QString user = other.filePath("mine.sql");
+  ASSERT_TRUE(WriteBytes(user, "select 'on disk'\r\n"));
+  start();
+  TfraSQLFrame *a = tabs->NewQuery();
+  type(a, "select 'typed'");
+  TfraSQLFrame *b = tabs->OpenFile(user);
+  ASSERT_NE(b, nullptr);
+  type(b, "select 'edited'\n");
+  const QString autoFile = tabs->Document(a).FileName;
+  QFile::remove(autoFile);  // only the shutdown may bring it back
+
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  for (int i = 0; i < 1000 && !QFile::exists(autoFile); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(ReadBytes(autoFile), "select 'typed'");
+  EXPECT_EQ(ReadBytes(user), "select 'on disk'\r\n");
+  EXPECT_EQ(ReadBytes(dir + "Recovery1.sql"), "select 'edited'\r\n");
+  EXPECT_EQ(IniFile(iniPath).sectionValues(QString::fromLatin1(kOpenedFilesSection)), (QStringList{"1=" + autoFile, "2=" + user}));
+
+  // The window closes after it without a question, and the next start offers the recovered edit.
+  EXPECT_TRUE(closeWindow());
+  EXPECT_TRUE(asked.isEmpty()) << asked.join(",").toStdString();
+  start();
+  QStringList texts;
+  for (TfraSQLFrame *f : tabs->Frames()) texts.append(f->MemoCode()->toPlainText());
+  EXPECT_EQ(texts, (QStringList{"select 'typed'", "select 'on disk'\n", "select 'edited'\n"}));
+  EXPECT_FALSE(QFile::exists(dir + "Recovery1.sql"));
+  EXPECT_EQ(ReadBytes(user), "select 'on disk'\r\n");
 }
 
 }  // namespace
