@@ -1,12 +1,17 @@
 #include "workspace/querytabs.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileInfo>
 #include <QTabWidget>
 
 #include "core/actioncontext.h"
 #include "core/apppaths.h"
 #include "core/filedialogs.h"
+#include "core/flowlayout.h"
 #include "core/settings.h"
 #include "library/kxmemo.h"
 #include "library/kxmessagedlg.h"
@@ -30,13 +35,7 @@ TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
   al->SetExecute(al->acNewQuery, [this] {
     if (!FTabCreating) NewQuery();
   });
-  al->SetExecute(al->acOpenFile, [this] {
-    const QStringList files = ExecOpenDialog(&FWindow);
-    for (const QString &f : files) {
-      const bool wasOpen = FindFile(f) != nullptr;
-      if (!wasOpen || files.size() == 1) OpenFile(f);
-    }
-  });
+  al->SetExecute(al->acOpenFile, [this] { OpenMultipleFiles(ExecOpenDialog(&FWindow)); });
   al->SetExecute(al->acSaveFile, [this] {
     TfraSQLFrame *f = CurrentFrame();
     if (!f) return;
@@ -62,6 +61,8 @@ TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
   connect(&FWindow, &TfrmQRV::saveAutomaticFilesRequested, this, &TQueryTabs::SaveAutomaticFiles);
   connect(&FWindow, &TfrmQRV::openFileInNewTabRequested, this, [this](const QString &f) { OpenFile(f); });
   connect(&FWindow, &TfrmQRV::openRecentFileRequested, this, [this](const QString &f) { OpenFile(f); });
+  AcceptFileDrops(FWindow.PageControl());
+  if (FWindow.TabRow() && FWindow.TabRow()->parentWidget()) AcceptFileDrops(FWindow.TabRow()->parentWidget());
   // Leaving a tab writes its automatic file, so a crash loses at most the tab in use.
   connect(FWindow.PageControl(), &QTabWidget::currentChanged, this, [this](int) { SaveAutomaticFiles(); });
 }
@@ -74,6 +75,49 @@ bool TQueryTabs::IsAutomatic(const TQueryDocument &ADoc) const {
          IsAutomaticQueryFileName(QFileInfo(ADoc.FileName).fileName());
 }
 
+void TQueryTabs::AcceptFileDrops(QWidget *AWidget) {
+  AWidget->setAcceptDrops(true);
+  AWidget->installEventFilter(this);
+}
+
+static QStringList DroppedFiles(const QMimeData *AData) {
+  QStringList r;
+  if (!AData || !AData->hasUrls()) return r;
+  for (const QUrl &u : AData->urls())
+    if (u.isLocalFile()) r.append(u.toLocalFile());
+  return r;
+}
+
+bool TQueryTabs::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  switch (AEvent->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto *e = static_cast<QDragMoveEvent *>(AEvent);
+      if (DroppedFiles(e->mimeData()).isEmpty()) break;
+      e->setDropAction(Qt::CopyAction);
+      e->accept();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto *e = static_cast<QDropEvent *>(AEvent);
+      const QStringList files = DroppedFiles(e->mimeData());
+      if (files.isEmpty()) break;
+      e->setDropAction(Qt::CopyAction);
+      e->accept();
+      OpenMultipleFiles(files);
+      return true;
+    }
+    default:
+      break;
+  }
+  return QObject::eventFilter(AWatched, AEvent);
+}
+
+void TQueryTabs::OpenMultipleFiles(const QStringList &AFileNames) {
+  for (const QString &f : AFileNames)
+    if (!FindFile(f) || AFileNames.size() == 1) OpenFile(f);
+}
+
 TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACaption) {
   QTabWidget *tc = FWindow.PageControl();
   auto *frame = new TfraSQLFrame(FManager, FWindow.Settings(), tc);
@@ -81,6 +125,8 @@ TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACa
   connect(frame->MemoCode(), &QPlainTextEdit::textChanged, this, [this, frame] {
     if (!FTabCreating && FDocs.contains(frame)) FDocs[frame].Modified = true;
   });
+  AcceptFileDrops(frame->MemoCode());
+  AcceptFileDrops(frame->MemoCode()->viewport());
   FFrames.append(frame);
   FDocs.insert(frame, TQueryDocument());
   const QString db = ADatabase.isEmpty() ? FWindow.DefaultDB() : ADatabase;

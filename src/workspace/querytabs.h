@@ -53,6 +53,10 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   // --- files ---
   // A new tab with AFileName's text; a file already open only activates its tab. Null when unreadable.
   TfraSQLFrame *OpenFile(const QString &AFileName, const QString &ADatabase = QString());
+  // Opens each file not open yet; a single file that is open gets its tab activated.
+  void OpenMultipleFiles(const QStringList &AFileNames);
+  // Files dropped on the tab row, the page area or an editor open in tabs (never pasted as text).
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
   // Reopens the files listed under OpenedFiles, then every automatic file of the settings directory.
   void RestoreTabs();
   TfraSQLFrame *FindFile(const QString &AFileName) const;
@@ -93,6 +97,7 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   void SetCaption(TfraSQLFrame *AFrame, const QString &ACaption);
   bool IsAutomatic(const TQueryDocument &ADoc) const;
   void RecordOpenedFile(TfraSQLFrame *AFrame);
+  void AcceptFileDrops(QWidget *AWidget);
   void RemoveTab(TfraSQLFrame *AFrame);
   // 0 to go on, 255 when the user cancelled.
   int CloseFrame(TfraSQLFrame *AFrame, bool AClosingApp);

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <csignal>
@@ -276,6 +279,46 @@ TEST_F(QueryTabsTest, FilesOfOtherEncodingsLoadWithoutLossAndKeepTheirLineBreaks
     type(f, c.text + " x");
     EXPECT_TRUE(tabs->SaveFile(f));
     EXPECT_EQ(ReadBytes(path), c.savedAs);
+  }
+}
+
+TEST_F(QueryTabsTest, FilesDroppedOnAnEditorOrThePagesOpenInTabs) {
+  QTemporaryDir other;
+  ASSERT_TRUE(other.isValid());
+  const QString one = other.filePath("one.sql"), two = other.filePath("two.sql");
+  ASSERT_TRUE(WriteBytes(one, "select 1"));
+  ASSERT_TRUE(WriteBytes(two, "select 2"));
+  start();
+  TfraSQLFrame *a = tabs->NewQuery();
+  type(a, "typed");
+
+  struct Case {
+    const char *what;
+    QWidget *target;
+    QStringList files;
+    QStringList captions;
+    QString current;
+  };
+  const Case cases[] = {
+      {"one file on the editor", a->MemoCode()->viewport(), {one}, {"Query1", "one.sql"}, "one.sql"},
+      {"an open and a new file on the pages", win->PageControl(), {one, two}, {"Query1", "one.sql", "two.sql"}, "two.sql"},
+      {"a single open file activates its tab", a->MemoCode()->viewport(), {one}, {"Query1", "one.sql", "two.sql"}, "one.sql"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &f : c.files) urls.append(QUrl::fromLocalFile(f));
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.target, &drop);
+    EXPECT_EQ(captions(), c.captions);
+    EXPECT_EQ(win->PageControl()->tabText(win->PageControl()->currentIndex()), c.current);
+    EXPECT_EQ(a->MemoCode()->toPlainText(), "typed");  // opened, not pasted
   }
 }
 
