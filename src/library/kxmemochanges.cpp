@@ -1,6 +1,7 @@
 #include "library/kxmemochanges.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace qrv {
 
@@ -10,8 +11,13 @@ void TKxChangeRecord::Add(int ALine, int ACount, bool AReCalcTail) {
     for (int &l : FLines)
       if (l > ALine) l += ACount;
   }
-  for (int l = ALine; l <= ALine + ACount; ++l)
-    if (!FLines.contains(l)) FLines.append(l);
+  // One pass over the record marks which lines of the range it holds already, so a paste of many lines
+  // costs the record's size plus the range, not their product.
+  std::vector<bool> present(size_t(ACount) + 1, false);
+  for (int l : FLines)
+    if (l >= ALine && l <= ALine + ACount) present[size_t(l - ALine)] = true;
+  for (int i = 0; i <= ACount; ++i)
+    if (!present[size_t(i)]) FLines.append(ALine + i);
 }
 
 void TKxChangeRecord::Delete(int ALine, int ACount) {
