@@ -18,6 +18,7 @@
 #include "util/inifile.h"
 #include "workspace/queryfile.h"
 #include "workspace/shutdown.h"
+#include "workspace/singleinstance.h"
 #include "workspace/sqlframe.h"
 
 namespace qrv {
@@ -374,6 +375,13 @@ TQueryTabs *AttachQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AMan
   auto *tabs = new TQueryTabs(AWindow, AManager);
   tabs->RestoreTabs();
   InstallShutdownHandlers(AWindow, *tabs);
+  // Later starts on the same settings directory hand their files to this window.
+  auto *instance = new TInstanceServer(tabs->FilesDir(), tabs);
+  QObject::connect(instance, &TInstanceServer::filesReceived, tabs, [tabs, &AWindow](const QStringList &AFiles) {
+    tabs->OpenMultipleFiles(AFiles);
+    AWindow.raise();
+    AWindow.activateWindow();
+  });
   return tabs;
 }
 

@@ -24,6 +24,7 @@
 #include "util/inifile.h"
 #include "workspace/queryfile.h"
 #include "workspace/querytabs.h"
+#include "workspace/singleinstance.h"
 #include "workspace/sqlframe.h"
 
 using namespace qrv;
@@ -320,6 +321,23 @@ TEST_F(QueryTabsTest, FilesDroppedOnAnEditorOrThePagesOpenInTabs) {
     EXPECT_EQ(win->PageControl()->tabText(win->PageControl()->currentIndex()), c.current);
     EXPECT_EQ(a->MemoCode()->toPlainText(), "typed");  // opened, not pasted
   }
+}
+
+TEST_F(QueryTabsTest, ASecondStartHandsItsFileToTheRunningWindow) {
+  QTemporaryDir other;
+  ASSERT_TRUE(other.isValid());
+  const QString file = other.filePath("handed.sql");
+  ASSERT_TRUE(WriteBytes(file, "select 'handed'"));
+  EXPECT_FALSE(HandFilesToRunningInstance(dir, {file}));  // nobody listens yet
+  start();
+  ASSERT_TRUE(HandFilesToRunningInstance(dir, {file}));
+  for (int i = 0; i < 1000 && tabs->Frames().isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(tabs->Frames().size(), 1);
+  EXPECT_EQ(tabs->Frames()[0]->MemoCode()->toPlainText(), "select 'handed'");
+  EXPECT_EQ(captions(), QStringList{"handed.sql"});
+  // Another settings directory has a program of its own.
+  QTemporaryDir elsewhere;
+  EXPECT_FALSE(HandFilesToRunningInstance(elsewhere.path(), {file}));
 }
 
 TEST_F(QueryTabsTest, TerminationKeepsAutomaticTabsAndUserEditsWithoutTouchingTheUserFile) {
