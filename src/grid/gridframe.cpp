@@ -129,6 +129,7 @@ TfraGridFrame::TfraGridFrame(QWidget *AParent, const TGridFrameOptions &AOptions
   lay->addWidget(pbGrid, 1);
   lay->addWidget(FStatusBar);
   CreateActions();
+  CreatePanels();
   CreateMenus();
   ApplyTheme(AppThemeIsDark());
   UpdateGrid();
@@ -308,6 +309,7 @@ void TfraGridFrame::UpdateActions() {
   Action(QStringLiteral("acNavPrev"))->setEnabled(open && row > 0);
   Action(QStringLiteral("acNavNext"))->setEnabled(open && row < last);
   Action(QStringLiteral("acNavLast"))->setEnabled(open && row < last);
+  UpdatePanelActions();
 }
 
 void TfraGridFrame::ApplyTheme(bool ADark) {

@@ -32,6 +32,8 @@
 #include "library/kxgridstatusbar.h"
 
 class QAction;
+class QComboBox;
+class QLineEdit;
 class QLabel;
 class QMenu;
 class QPropertyAnimation;
@@ -183,6 +185,14 @@ class TfraGridFrame : public QWidget {
   // The navigator: Grid's first, previous, next and last row (the record view follows).
   void NavigateTo(int ARow);
 
+  // --- tool bar panels ---
+  // Expands (collapses) a panel of the tool bar by its toggle's name (sbSearchPanel, sbGoToPanel, ...):
+  // its controls shown, its first box focused; collapsed, the current grid takes the focus.
+  void SetPanelExpanded(const QString &AToggleName, bool AExpanded);
+  bool PanelExpanded(const QString &AToggleName) const;
+  // The search panel's toggles as a find takes them.
+  TFindOptions FindOptions() const;
+
   // --- commands ---
   // The frame's command table: every command of the frame by its name (acCopy, acFind, ...), its
   // shortcuts active while the focus is inside the frame.
@@ -204,6 +214,10 @@ class TfraGridFrame : public QWidget {
 
  private:
   void CreateToolBar();
+  void CreatePanels();
+  void SearchChanged();
+  void FindFromBox(bool AForward);
+  void UpdatePanelActions();
   void CreateGrids();
   void CreateActions();
   void CreateMenus();
@@ -257,6 +271,11 @@ class TfraGridFrame : public QWidget {
   // Components.
   QWidget *ToolBar = nullptr;
   QWidget *loToolbarPanels = nullptr;
+  QComboBox *ceFind = nullptr;
+  QComboBox *ceGoToCol = nullptr;
+  QLineEdit *ceGoToRow = nullptr;
+  QToolButton *sbFRSCaseSens = nullptr, *sbFRSWholeWord = nullptr, *sbFRSRegEx = nullptr,
+              *sbFRSWrapAround = nullptr;
   QLabel *loToolbarHint = nullptr;
   QToolButton *sbCloseGridFrame = nullptr;
   QWidget *loPB = nullptr;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -368,4 +371,65 @@ TEST(GridNavigator, NextInTheRecordViewKeepsTheFieldRow) {
   TCellVal v;
   ASSERT_TRUE(f.frame.RecordGrid()->GetCellValue(1, 2, v));
   EXPECT_EQ(v.Value, QStringLiteral("Rome"));
+}
+
+// --- tool bar panels -----------------------------------------------------------------------------------------
+
+TEST(GridPanels, EnterInTheSearchBoxFindsAndAToggleForcesANewMatchTable) {
+  Frame f(kPeople);
+  f.frame.Action(QStringLiteral("acFind"))->trigger();
+  ASSERT_TRUE(f.frame.PanelExpanded(QStringLiteral("sbSearchPanel")));
+  auto *box = f.frame.findChild<QComboBox *>(QStringLiteral("ceFind"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(f.frame.Action(QStringLiteral("acGoToNextFoundGrid"))->isEnabled());
+  QTest::keyClicks(box->lineEdit(), QStringLiteral("oslo"));
+  EXPECT_TRUE(f.frame.Action(QStringLiteral("acGoToNextFoundGrid"))->isEnabled());
+  QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(f.at(), QPoint(2, 0));
+  QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(f.at(), QPoint(2, 4));
+  QTest::keyClick(box->lineEdit(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(f.at(), QPoint(2, 0));
+  EXPECT_EQ(f.frame.MatchTableBuilds(), 1);
+  EXPECT_EQ(box->itemText(0), QStringLiteral("oslo"));
+  // Case-sensitive now: "oslo" is nowhere.
+  f.frame.findChild<QToolButton *>(QStringLiteral("sbFRSCaseSens"))->click();
+  EXPECT_FALSE(f.frame.MatchTableOpen());
+  QTest::keyClick(box->lineEdit(), Qt::Key_F3);
+  EXPECT_EQ(f.status(), QStringLiteral("Not found"));
+  EXPECT_EQ(f.frame.MatchTableBuilds(), 2);
+}
+
+TEST(GridPanels, GoToBoxesAndPanelFocus) {
+  Frame f(kPeople);
+  f.frame.Action(QStringLiteral("acShowGoToPanel"))->trigger();
+  f.frame.Action(QStringLiteral("acShowGoToPanel"))->trigger();
+  EXPECT_TRUE(f.frame.PanelExpanded(QStringLiteral("sbGoToPanel")));
+  auto *row = f.frame.findChild<QLineEdit *>(QStringLiteral("ceGoToRow"));
+  ASSERT_NE(row, nullptr);
+  QTest::keyClicks(row, QStringLiteral("4a"));
+  EXPECT_EQ(row->text(), QStringLiteral("4"));
+  QTest::keyClick(row, Qt::Key_Return);
+  EXPECT_EQ(f.g()->Row(), 3);
+  auto *col = f.frame.findChild<QComboBox *>(QStringLiteral("ceGoToCol"));
+  QTest::keyClicks(col->lineEdit(), QStringLiteral("CIT"));
+  QTest::keyClick(col->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(f.g()->Col(), 2);
+  // Collapsing gives the focus back to the grid.
+  f.frame.findChild<QToolButton *>(QStringLiteral("sbGoToPanel"))->click();
+  EXPECT_FALSE(f.frame.PanelExpanded(QStringLiteral("sbGoToPanel")));
+  EXPECT_FALSE(row->isVisible());
+  EXPECT_TRUE(f.g()->hasFocus());
+}
+
+TEST(GridPanels, ViewButtonsSwitchTheView) {
+  Frame f(kPeople);
+  f.frame.SetPanelExpanded(QStringLiteral("sbGridViewPanel"), true);
+  f.g()->SelectCell(0, 0);
+  f.frame.findChild<QToolButton *>(QStringLiteral("sbGridViewModeRecord"))->click();
+  EXPECT_EQ(f.frame.GridViewMode(), gvmRecord);
+  f.frame.RecordGrid()->SelectCell(0, 2);
+  f.frame.findChild<QToolButton *>(QStringLiteral("sbGridViewModeRegular"))->click();
+  EXPECT_EQ(f.frame.GridViewMode(), gvmRegular);
+  EXPECT_EQ(f.g()->Col(), 2);
 }

@@ -1,0 +1,294 @@
+// The result frame's tool bar panels: Search, Selection, Go To, Grid View and Navigator. Each panel is a
+// toggle button followed by its controls, hidden while the panel is collapsed.
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QValidator>
+
+#include "core/actioncontext.h"
+#include "grid/gridframe.h"
+#include "library/icons.h"
+#include "library/kxgridstatusbar.h"
+
+namespace qrv {
+
+namespace {
+
+// Enter and Shift+Enter (and F3, Shift+F3) in a box of a panel.
+class TBoxKeys : public QObject {
+ public:
+  TBoxKeys(QObject *AParent, std::function<bool(int, Qt::KeyboardModifiers)> AOnKey)
+      : QObject(AParent), FOnKey(std::move(AOnKey)) {}
+
+ protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
+    if (AEvent->type() == QEvent::KeyPress) {
+      auto *e = static_cast<QKeyEvent *>(AEvent);
+      if (FOnKey(e->key(), e->modifiers())) return true;
+    }
+    return QObject::eventFilter(AWatched, AEvent);
+  }
+
+ private:
+  std::function<bool(int, Qt::KeyboardModifiers)> FOnKey;
+};
+
+// Only the digits 0 to 9 (a pasted text with other characters is refused whole).
+class TDigitsValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString &AInput, int &) const override {
+    for (QChar c : AInput)
+      if (c < u'0' || c > u'9') return Invalid;
+    return Acceptable;
+  }
+};
+
+QToolButton *ToggleButton(QWidget *AParent, const char *AName, const QString &AHint, bool AChecked = false) {
+  auto *b = new QToolButton(AParent);
+  b->setObjectName(QString::fromLatin1(AName));
+  b->setToolTip(AHint);
+  b->setCheckable(true);
+  b->setChecked(AChecked);
+  b->setAutoRaise(true);
+  return b;
+}
+
+// A button of a command: it runs the command and is enabled with it; its caption is its own (the
+// commands keep theirs empty).
+QToolButton *ActionButton(QWidget *AParent, QAction *AAction, const char *AName, bool ARepeat) {
+  auto *b = new QToolButton(AParent);
+  b->setObjectName(QString::fromLatin1(AName));
+  QString caption = QString::fromLatin1(AName).mid(2);
+  for (const char *p : {"GoTo", "Nav"})
+    if (caption.startsWith(QLatin1String(p))) caption = caption.mid(qstrlen(p));
+  b->setText(caption);
+  b->setToolTip(AAction->toolTip());
+  b->setAutoRepeat(ARepeat);
+  b->setAutoRaise(true);
+  b->setEnabled(AAction->isEnabled());
+  QObject::connect(b, &QToolButton::clicked, AAction, &QAction::trigger);
+  QObject::connect(AAction, &QAction::enabledChanged, b, &QToolButton::setEnabled);
+  return b;
+}
+
+bool IsEnter(int AKey) { return AKey == Qt::Key_Return || AKey == Qt::Key_Enter; }
+
+// History: the text goes on top of the box's list unless the list holds it (ignoring case) and becomes
+// the selected item.
+void PutInHistory(QComboBox *ABox, const QString &AText) {
+  const QSignalBlocker block(ABox);
+  int at = -1;
+  for (int i = 0; i < ABox->count(); ++i)
+    if (ABox->itemText(i).compare(AText, Qt::CaseInsensitive) == 0) at = i;
+  if (at < 0) {
+    ABox->insertItem(0, AText);
+    at = 0;
+  }
+  ABox->setCurrentIndex(at);
+  ABox->setEditText(AText);
+}
+
+}  // namespace
+
+void TfraGridFrame::CreatePanels() {
+  auto *bar = static_cast<QHBoxLayout *>(loToolbarPanels->layout());
+  // One panel: its toggle and its controls (hidden while collapsed).
+  auto addPanel = [&](const char *AToggle, const QString &ATitle, const QList<QWidget *> &AControls) {
+    auto *toggle = ToggleButton(loToolbarPanels, AToggle, QStringLiteral("Expand \"%1\" panel").arg(ATitle));
+    toggle->setText(ATitle);
+    auto *panel = new QWidget(loToolbarPanels);
+    panel->setObjectName(QString::fromLatin1(AToggle).replace(0, 2, QStringLiteral("lo")));
+    auto *pl = new QHBoxLayout(panel);
+    pl->setContentsMargins(2, 0, 2, 0);
+    pl->setSpacing(2);
+    for (QWidget *w : AControls) {
+      w->setParent(panel);
+      pl->addWidget(w);
+    }
+    panel->setVisible(false);
+    bar->addWidget(toggle);
+    bar->addWidget(panel);
+    connect(toggle, &QToolButton::clicked, this,
+            [this, toggle](bool AOn) { SetPanelExpanded(toggle->objectName(), AOn); });
+  };
+
+  // Search.
+  ceFind = new QComboBox;
+  ceFind->setObjectName(QStringLiteral("ceFind"));
+  ceFind->setEditable(true);
+  ceFind->setInsertPolicy(QComboBox::NoInsert);
+  ceFind->setMaxVisibleItems(20);
+  ceFind->setFixedWidth(200);
+  ceFind->lineEdit()->setPlaceholderText(QStringLiteral("Text to find..."));
+  ceFind->lineEdit()->setClearButtonEnabled(true);
+  sbFRSCaseSens = ToggleButton(nullptr, "sbFRSCaseSens", QStringLiteral("Search is case-sensitive"));
+  sbFRSWholeWord = ToggleButton(nullptr, "sbFRSWholeWord", QStringLiteral("Match whole words only"));
+  sbFRSRegEx = ToggleButton(nullptr, "sbFRSRegEx", QStringLiteral("Search text is a regular expression"));
+  sbFRSWrapAround = ToggleButton(nullptr, "sbFRSWrapAround", QStringLiteral("Wrap around"), true);
+  sbFRSCaseSens->setText(QStringLiteral("Aa"));
+  sbFRSWholeWord->setText(QStringLiteral("W"));
+  sbFRSRegEx->setText(QStringLiteral(".*"));
+  sbFRSWrapAround->setText(QStringLiteral("Wrap"));
+  addPanel("sbSearchPanel", QStringLiteral("Search"),
+           {ceFind, ActionButton(nullptr, Action(QStringLiteral("acGoToNextFoundGrid")), "sbFindNext", true),
+            ActionButton(nullptr, Action(QStringLiteral("acGoToPrevFoundGrid")), "sbFindPrev", true), sbFRSCaseSens,
+            sbFRSWholeWord, sbFRSRegEx, sbFRSWrapAround});
+  connect(ceFind, &QComboBox::editTextChanged, this, [this] {
+    FStatusBar->SetSimpleText(QString());
+    SearchChanged();
+  });
+  for (QToolButton *b : {sbFRSCaseSens, sbFRSWholeWord, sbFRSRegEx})
+    connect(b, &QToolButton::clicked, this, [this] { SearchChanged(); });
+  ceFind->lineEdit()->installEventFilter(new TBoxKeys(this, [this](int AKey, Qt::KeyboardModifiers AMods) {
+    if (!IsEnter(AKey) && AKey != Qt::Key_F3) return false;
+    FindFromBox(!(AMods & Qt::ShiftModifier));
+    return true;
+  }));
+
+  // Go To.
+  ceGoToCol = new QComboBox;
+  ceGoToCol->setObjectName(QStringLiteral("ceGoToCol"));
+  ceGoToCol->setEditable(true);
+  ceGoToCol->setInsertPolicy(QComboBox::NoInsert);
+  ceGoToCol->setMaxVisibleItems(20);
+  ceGoToCol->setFixedWidth(150);
+  ceGoToCol->lineEdit()->setPlaceholderText(QStringLiteral("Column name..."));
+  ceGoToCol->lineEdit()->setClearButtonEnabled(true);
+  ceGoToRow = new QLineEdit;
+  ceGoToRow->setObjectName(QStringLiteral("ceGoToRow"));
+  ceGoToRow->setFixedWidth(100);
+  ceGoToRow->setPlaceholderText(QStringLiteral("Row #..."));
+  ceGoToRow->setClearButtonEnabled(true);
+  ceGoToRow->setValidator(new TDigitsValidator(ceGoToRow));
+  addPanel("sbGoToPanel", QStringLiteral("Go To"),
+           {ceGoToCol, ActionButton(nullptr, Action(QStringLiteral("acGoToNextCol")), "sbGoToNextCol", true),
+            ActionButton(nullptr, Action(QStringLiteral("acGoToPrevCol")), "sbGoToPrevCol", true), ceGoToRow});
+  connect(ceGoToCol, &QComboBox::editTextChanged, this, [this](const QString &AText) {
+    SetColumnSearch(AText);
+    UpdatePanelActions();
+  });
+  connect(ceGoToRow, &QLineEdit::textChanged, this, [this] { UpdatePanelActions(); });
+  ceGoToCol->lineEdit()->installEventFilter(new TBoxKeys(this, [this](int AKey, Qt::KeyboardModifiers AMods) {
+    if (!IsEnter(AKey)) return false;
+    Action(AMods & Qt::ShiftModifier ? QStringLiteral("acGoToPrevCol") : QStringLiteral("acGoToNextCol"))->trigger();
+    return true;
+  }));
+  ceGoToRow->installEventFilter(new TBoxKeys(this, [this](int AKey, Qt::KeyboardModifiers) {
+    if (!IsEnter(AKey)) return false;
+    Action(QStringLiteral("acGoToRow"))->trigger();
+    return true;
+  }));
+
+  // Grid View: three exclusive buttons.
+  auto *group = new QButtonGroup(this);
+  group->setExclusive(true);
+  QList<QWidget *> views;
+  const struct {
+    const char *name;
+    const char *hint;
+    TGridViewMode mode;
+  } viewDefs[] = {{"sbGridViewModeRegular", "Tabular view", gvmRegular},
+                  {"sbGridViewModeFlowCells", "Flow cells view", gvmFlowCells},
+                  {"sbGridViewModeRecord", "Record view", gvmRecord}};
+  for (const auto &d : viewDefs) {
+    auto *b = ToggleButton(nullptr, d.name, QString::fromLatin1(d.hint), d.mode == gvmRegular);
+    b->setText(QString::fromLatin1(d.hint).section(u' ', 0, 0));
+    group->addButton(b);
+    views << b;
+    const TGridViewMode mode = d.mode;
+    connect(b, &QToolButton::clicked, this, [this, mode] { SetGridViewMode(mode); });
+  }
+  addPanel("sbGridViewPanel", QStringLiteral("Grid View"), views);
+
+  // Navigator.
+  addPanel("sbNavigatorPanel", QStringLiteral("Navigator"),
+           {ActionButton(nullptr, Action(QStringLiteral("acNavFirst")), "sbNavFirst", false),
+            ActionButton(nullptr, Action(QStringLiteral("acNavPrev")), "sbNavPrev", true),
+            ActionButton(nullptr, Action(QStringLiteral("acNavNext")), "sbNavNext", true),
+            ActionButton(nullptr, Action(QStringLiteral("acNavLast")), "sbNavLast", false)});
+  // The commands.
+  connect(Action(QStringLiteral("acGoToNextFoundGrid")), &QAction::triggered, this, [this] { FindFromBox(true); });
+  connect(Action(QStringLiteral("acGoToPrevFoundGrid")), &QAction::triggered, this, [this] { FindFromBox(false); });
+  auto goToCol = [this](bool AForward) {
+    if (GoToColumn(ceGoToCol->currentText(), AForward)) PutInHistory(ceGoToCol, ceGoToCol->currentText());
+  };
+  connect(Action(QStringLiteral("acGoToNextCol")), &QAction::triggered, this, [goToCol] { goToCol(true); });
+  connect(Action(QStringLiteral("acGoToPrevCol")), &QAction::triggered, this, [goToCol] { goToCol(false); });
+  connect(Action(QStringLiteral("acGoToRow")), &QAction::triggered, this, [this] { GoToRow(ceGoToRow->text()); });
+  connect(Action(QStringLiteral("acFind")), &QAction::triggered, this,
+          [this] { SetPanelExpanded(QStringLiteral("sbSearchPanel"), true); });
+  connect(Action(QStringLiteral("acShowGoToPanel")), &QAction::triggered, this,
+          [this] { SetPanelExpanded(QStringLiteral("sbGoToPanel"), true); });
+}
+
+bool TfraGridFrame::PanelExpanded(const QString &AToggleName) const {
+  auto *t = loToolbarPanels->findChild<QToolButton *>(AToggleName);
+  return t && t->isChecked();
+}
+
+void TfraGridFrame::SetPanelExpanded(const QString &AToggleName, bool AExpanded) {
+  auto *toggle = loToolbarPanels->findChild<QToolButton *>(AToggleName);
+  if (!toggle) return;
+  QString panelName = AToggleName;
+  auto *panel = loToolbarPanels->findChild<QWidget *>(panelName.replace(0, 2, QStringLiteral("lo")));
+  ToolBar->setUpdatesEnabled(false);
+  toggle->setChecked(AExpanded);
+  if (panel) panel->setVisible(AExpanded);
+  ToolBar->setUpdatesEnabled(true);
+  if (AExpanded) {
+    QWidget *box = AToggleName == QLatin1String("sbSearchPanel") ? static_cast<QWidget *>(ceFind)
+                   : AToggleName == QLatin1String("sbGoToPanel") ? static_cast<QWidget *>(ceGoToCol)
+                                                                 : nullptr;
+    if (box && box->isVisible()) box->setFocus();
+  } else if (CurrentGrid()->isVisible()) {
+    CurrentGrid()->setFocus();
+  }
+  if (AToggleName == QLatin1String("sbSelectionPanel")) SetRowSelectionMode(AExpanded);
+}
+
+TfraGridFrame::TFindOptions TfraGridFrame::FindOptions() const {
+  TFindOptions o;
+  o.CaseSensitive = sbFRSCaseSens->isChecked();
+  o.WholeWord = sbFRSWholeWord->isChecked();
+  o.RegEx = sbFRSRegEx->isChecked();
+  o.WrapAround = sbFRSWrapAround->isChecked();
+  return o;
+}
+
+// The search text or a toggle changed: the match table goes, the highlights follow the text at once.
+void TfraGridFrame::SearchChanged() {
+  InvalidateFind();
+  const TFindOptions o = FindOptions();
+  SetCellSearch(ceFind->currentText(), o.CaseSensitive, o.WholeWord, o.RegEx);
+  UpdatePanelActions();
+}
+
+void TfraGridFrame::FindFromBox(bool AForward) {
+  const QString text = ceFind->currentText();
+  if (text.isEmpty() || FSearchInProgress) return;
+  const bool found = AForward ? FindNext(text, FindOptions()) : FindPrev(text, FindOptions());
+  if (found) PutInHistory(ceFind, text);
+  UpdatePanelActions();
+}
+
+void TfraGridFrame::UpdatePanelActions() {
+  if (!ceFind) return;
+  const bool canFind = !ceFind->currentText().isEmpty() && !FSearchInProgress && FQuery->active();
+  Action(QStringLiteral("acGoToNextFoundGrid"))->setEnabled(canFind);
+  Action(QStringLiteral("acGoToPrevFoundGrid"))->setEnabled(canFind);
+  const bool canCol = !ceGoToCol->currentText().isEmpty() && FQuery->active();
+  Action(QStringLiteral("acGoToNextCol"))->setEnabled(canCol);
+  Action(QStringLiteral("acGoToPrevCol"))->setEnabled(canCol);
+  Action(QStringLiteral("acGoToRow"))->setEnabled(!ceGoToRow->text().isEmpty() && CurrentGrid()->RowCount() > 0);
+  const bool hasRows = CurrentGrid()->RowCount() > 0;
+  Action(QStringLiteral("acFind"))->setEnabled(hasRows);
+  Action(QStringLiteral("acShowGoToPanel"))->setEnabled(hasRows);
+}
+
+}  // namespace qrv
