@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -238,6 +239,14 @@ void TfraGridFrame::CreateGrids() {
   c->SetWidth(150);
   c->SetReadOnly(true);
   grRecord->AddColumn(QStringLiteral("Value"), QStringLiteral("Value"))->SetWidth(300);
+  // Values typed into the record view would not reach the data: its editor only shows the text, which
+  // can still be selected and copied.
+  grRecord->OnCreateCellEditor = [](TKxGrid *, TKxColumn *, int, QWidget *AParent) -> QWidget * {
+    auto *e = new QLineEdit(AParent);
+    e->setObjectName(QStringLiteral("edRecordValue"));
+    e->setReadOnly(true);
+    return e;
+  };
 
   FStatusBar->Watch(FGrid);
 }

@@ -433,3 +433,19 @@ TEST(GridPanels, ViewButtonsSwitchTheView) {
   EXPECT_EQ(f.frame.GridViewMode(), gvmRegular);
   EXPECT_EQ(f.g()->Col(), 2);
 }
+
+TEST(GridRecordView, TheValueEditorShowsTheTextReadOnly) {
+  Frame f(kPeople);
+  f.g()->SelectCell(1, 1);
+  f.frame.SetGridViewMode(gvmRecord);
+  TKxGrid *r = f.frame.RecordGrid();
+  r->setFocus();
+  r->SelectCell(1, 1);
+  QTest::keyClick(r, Qt::Key_F2);
+  auto *e = r->findChild<QLineEdit *>(QStringLiteral("edRecordValue"));
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->isReadOnly());
+  EXPECT_EQ(e->text(), QStringLiteral("O'Brien"));
+  QTest::keyClicks(e, QStringLiteral("xyz"));
+  EXPECT_EQ(e->text(), QStringLiteral("O'Brien"));
+}
