@@ -55,6 +55,15 @@ TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
     if (!name.isEmpty()) SaveFile(f, name);
   });
   al->SetExecute(al->acCloseCurrFrame, [this] { CloseTab(CurrentFrame(), false); });
+  al->SetExecute(al->acCloseAllTabs, [this] { CloseAllTabs(false); });
+  al->SetExecute(al->acCloseAllButThis, [this] {
+    TfraSQLFrame *keep = CurrentFrame();
+    for (TfraSQLFrame *f : Frames())
+      if (f != keep && !CloseTab(f, false)) break;
+  });
+  al->SetUpdate(al->acCloseAllButThis, [this] { return CurrentFrame() && FWindow.PageControl()->count() > 1; });
+  al->SetRule(TActionRule::CurrentTab, [this] { return CurrentFrame() != nullptr; });
+  al->SetUpdate(al->acSaveFile, [this] { return CurrentFrame() && FDocs.value(CurrentFrame()).Modified; });
   al->SetExecute(al->acNextTab, [this] {
     QTabWidget *tc = FWindow.PageControl();
     if (tc->count() > 0) tc->setCurrentIndex((tc->currentIndex() + 1) % tc->count());

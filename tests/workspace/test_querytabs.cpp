@@ -14,6 +14,8 @@
 #include <csignal>
 #include <memory>
 
+#include "core/actioncontext.h"
+#include "core/actions.h"
 #include "core/apppaths.h"
 #include "core/mainwindow.h"
 #include "core/settings.h"
@@ -321,6 +323,53 @@ TEST_F(QueryTabsTest, FilesDroppedOnAnEditorOrThePagesOpenInTabs) {
     EXPECT_EQ(win->PageControl()->tabText(win->PageControl()->currentIndex()), c.current);
     EXPECT_EQ(a->MemoCode()->toPlainText(), "typed");  // opened, not pasted
   }
+}
+
+// A file's way through the commands: open, edit, save, the window closed and started again.
+TEST_F(QueryTabsTest, JourneyOpenEditSaveCloseAndRestart) {
+  QTemporaryDir other;
+  ASSERT_TRUE(other.isValid());
+  const QString file = other.filePath("report.sql");
+  ASSERT_TRUE(WriteBytes(file, "select 1\r\nfrom t"));
+  start();
+  TActionList *al = win->AL();
+  TfraSQLFrame *scratch = tabs->NewQuery();
+  type(scratch, "select 'scratch'");
+  TfraSQLFrame *f = tabs->OpenFile(file);
+  ASSERT_NE(f, nullptr);
+  al->UpdateAll();
+  EXPECT_FALSE(al->acSaveFile->isEnabled());
+  type(f, "select 2\nfrom t");
+  al->UpdateAll();
+  ASSERT_TRUE(al->acSaveFile->isEnabled());
+  al->acSaveFile->trigger();
+  EXPECT_EQ(ReadBytes(file), "select 2\r\nfrom t");
+  EXPECT_FALSE(tabs->Document(f).Modified);
+
+  // Ctrl+Tab goes round the tabs.
+  al->acNextTab->trigger();
+  EXPECT_EQ(tabs->CurrentFrame(), scratch);
+  al->acNextTab->trigger();
+  EXPECT_EQ(tabs->CurrentFrame(), f);
+
+  // Save As of the automatic tab: its file moves out of the settings folder.
+  al->acNextTab->trigger();
+  const QString autoFile = tabs->Document(scratch).FileName;
+  tabs->SaveAutomaticFiles();
+  ASSERT_TRUE(QFile::exists(autoFile));
+  saveAs = {other.filePath("scratch.sql")};
+  al->UpdateAll();
+  al->acSaveFileAs->trigger();
+  EXPECT_EQ(ReadBytes(other.filePath("scratch.sql")), "select 'scratch'");
+  EXPECT_FALSE(QFile::exists(autoFile));
+  EXPECT_EQ(captions(), (QStringList{"scratch.sql", "report.sql"}));
+
+  ASSERT_TRUE(closeWindow());
+  EXPECT_TRUE(asked.isEmpty());
+  start();
+  EXPECT_EQ(captions(), (QStringList{"scratch.sql", "report.sql"}));
+  ASSERT_EQ(tabs->Frames().size(), 2);
+  EXPECT_EQ(tabs->Frames()[1]->MemoCode()->toPlainText(), "select 2\nfrom t");
 }
 
 TEST_F(QueryTabsTest, ASecondStartHandsItsFileToTheRunningWindow) {
