@@ -211,6 +211,7 @@ void TfraGridFrame::CreateGrids() {
   pbGrid->setObjectName(QStringLiteral("pbGrid"));
   pbGrid->setFocusPolicy(Qt::StrongFocus);
   pbGrid->setVisible(false);
+  pbGrid->installEventFilter(this);
   FStatusBar = new TKxGridStatusBar(this);
   FStatusBar->setObjectName(QStringLiteral("StatusBar"));
 
@@ -323,6 +324,8 @@ void TfraGridFrame::UpdateActions() {
 
 void TfraGridFrame::ApplyTheme(bool ADark) {
   FRenderer.SetBrushes(ThemeBrushesFor(ADark));
+  ArrFlowCellColors = FlowCellColors(ADark);
+  pbGrid->update();
   const TThemeBrushes &b = FRenderer.Brushes();
   for (TKxGrid *g : {FGrid, grRecord}) {
     g->SetTextColor(b.FTreeBrushText.color());
@@ -650,6 +653,21 @@ void TfraGridFrame::GridCellHover(TKxGrid *ASender, int ACol, int ARow, const QP
 // --- mouse and keys --------------------------------------------------------------------------------------
 
 bool TfraGridFrame::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  if (AWatched == pbGrid && AEvent->type() == QEvent::Paint) {
+    if (FGridViewMode != gvmFlowCells) return true;
+    QPainter p(pbGrid);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(FGrid->font());
+    const QColor text = FRenderer.Brushes().FTreeBrushText.color();
+    for (const TFlowCell &c : FlowCells(pbGrid->width())) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(c.Color);
+      p.drawRoundedRect(c.Box, 6, 6);
+      p.setPen(text);
+      p.drawText(c.Box.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, c.Text);
+    }
+    return true;
+  }
   TKxGrid *grid = nullptr;
   for (TKxGrid *g : {FGrid, grRecord})
     if (AWatched == g || AWatched == g->viewport()) grid = g;
@@ -1071,6 +1089,48 @@ void TfraGridFrame::NavigateTo(int ARow) {
   if (FGridViewMode == gvmRecord) UpdateRecordGrid();
   else if (FGridViewMode == gvmFlowCells) pbGrid->update();
   UpdateActions();
+}
+
+// --- flow cells view -------------------------------------------------------------------------------------
+
+QList<QColor> TfraGridFrame::FlowCellColors(bool ADark) {
+  static const QRgb dark[] = {0xFF58A05F, 0xFFE75669, 0xFF448F91, 0xFFE69412,
+                              0xFF6083D6, 0xFFA6AB16, 0xFF795DC1, 0xFF3E96BB};
+  static const QRgb light[] = {0xFFA6E0AD, 0xFFFCB7C0, 0xFFA6DBE0, 0xFFFFC669,
+                               0xFFBBCDED, 0xFFE6E993, 0xFFD3C7F2, 0xFFA5D5EA};
+  QList<QColor> r;
+  for (QRgb c : ADark ? dark : light) r << QColor::fromRgba(c);
+  return r;
+}
+
+QList<TfraGridFrame::TFlowCell> TfraGridFrame::FlowCells(int AWidth) const {
+  QList<TFlowCell> cells;
+  const int row = FGrid->Row();
+  if (!FQuery->active() || row < 0 || row >= FGrid->RowCount() || ArrFlowCellColors.size() != 8) return cells;
+  const QFontMetrics fm(FGrid->font());
+  const int h = fm.height() + 6;
+  int x = 6, y = 6;
+  for (int i = 0; i < FGrid->ColumnCount(); ++i) {
+    const TKxColumn *c = FGrid->GetColumn(i);
+    const int field = FieldOfColumn(c);
+    QString value;
+    if (field >= 0) {
+      const TCellVal v = FModel->CellVal(row, field);
+      value = v.IsBinary ? QStringLiteral("BINARY DATA") : TMemTableGridModel::ShownText(v.Value, 300);
+    }
+    const QString text = c->Fieldname() + QStringLiteral(" = ") + value;
+    const int w = fm.horizontalAdvance(text);
+    int right = x + w + 12;
+    if (right > AWidth && x > 6) {  // a box too wide for any line stays on the line it starts
+      y += h + 6;
+      x = 6;
+      right = x + w + 12;
+    }
+    cells << TFlowCell{QRect(QPoint(x, y), QPoint(std::min(right, AWidth - 6), y + h)),
+                       ArrFlowCellColors[i % 8], text};
+    x = right + 6;
+  }
+  return cells;
 }
 
 }  // namespace qrv

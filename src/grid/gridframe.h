@@ -185,6 +185,19 @@ class TfraGridFrame : public QWidget {
   // The navigator: Grid's first, previous, next and last row (the record view follows).
   void NavigateTo(int ARow);
 
+  // --- flow cells view ---
+  // One box of the flow cells view: where it is painted, its fill and its text.
+  struct TFlowCell {
+    QRect Box;
+    QColor Color;
+    QString Text;
+  };
+  // The boxes of the current record for a paint box of AWidth: "name = value" per column of Grid in
+  // display order, laid out left to right and wrapped, each in the next of the eight colours.
+  QList<TFlowCell> FlowCells(int AWidth) const;
+  // The eight fills of the boxes (ArrFlowCellColors) of the theme.
+  static QList<QColor> FlowCellColors(bool ADark);
+
   // --- tool bar panels ---
   // Expands (collapses) a panel of the tool bar by its toggle's name (sbSearchPanel, sbGoToPanel, ...):
   // its controls shown, its first box focused; collapsed, the current grid takes the focus.
@@ -254,6 +267,7 @@ class TfraGridFrame : public QWidget {
 
   // Sort and search.
   QList<TSortKey> FSortKeys;
+  QList<QColor> ArrFlowCellColors;
   bool FFindOpen = false;           // fdlqFind holds the matching record numbers of FFindSignature
   QString FFindSignature;
   int FFindBuilds = 0;

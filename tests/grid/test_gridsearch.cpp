@@ -449,3 +449,37 @@ TEST(GridRecordView, TheValueEditorShowsTheTextReadOnly) {
   QTest::keyClicks(e, QStringLiteral("xyz"));
   EXPECT_EQ(e->text(), QStringLiteral("O'Brien"));
 }
+
+// --- flow cells view -------------------------------------------------------------------------------------
+
+TEST(GridFlowCells, BoxesWrapAreCutAtTheWidthAndCycleTheColours) {
+  QStringList cols;
+  for (int i = 0; i < 10; ++i) cols << QStringLiteral("'v%1' AS c%1").arg(i);
+  cols << QStringLiteral("printf('%.400c', 'x') AS long");
+  Frame f({QStringLiteral("SELECT ") + cols.join(QStringLiteral(", "))});
+  f.frame.SetGridViewMode(gvmFlowCells);
+  const QList<QColor> colours = TfraGridFrame::FlowCellColors(false);
+  const auto cells = f.frame.FlowCells(200);
+  ASSERT_EQ(cells.size(), 11);
+  EXPECT_EQ(cells[0].Text, QStringLiteral("c0 = v0"));
+  EXPECT_EQ(cells[0].Box.topLeft(), QPoint(6, 6));
+  EXPECT_EQ(cells[9].Color, cells[1].Color);
+  EXPECT_NE(cells[1].Color, cells[0].Color);
+  EXPECT_TRUE(colours.contains(cells[0].Color) || TfraGridFrame::FlowCellColors(true).contains(cells[0].Color));
+  // Later boxes wrap to lower lines; none reaches past the width less 6.
+  EXPECT_GT(cells[10].Box.top(), cells[0].Box.top());
+  for (const auto &c : cells) EXPECT_LE(c.Box.right(), 194);
+  EXPECT_EQ(cells[10].Text, QStringLiteral("long = ") + QString(300, u'x'));
+  // Narrower than one box: the first box stays on the first line, cut.
+  const auto narrow = f.frame.FlowCells(30);
+  ASSERT_FALSE(narrow.isEmpty());
+  EXPECT_EQ(narrow[0].Box.top(), 6);
+  EXPECT_EQ(narrow[0].Box.right(), 24);
+  // The boxes are painted in the flow cells view.
+  QWidget *pb = f.frame.findChild<QWidget *>(QStringLiteral("pbGrid"));
+  ASSERT_TRUE(pb && pb->isVisible());
+  const QImage img = pb->grab().toImage();
+  const QRect b = f.frame.FlowCells(pb->width())[0].Box;
+  const QColor want = f.frame.FlowCells(pb->width())[0].Color;
+  EXPECT_EQ(img.pixelColor(b.left() + 3, b.center().y()).rgb() & 0xFFFFFF, want.rgb() & 0xFFFFFF);
+}
