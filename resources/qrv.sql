@@ -16,6 +16,8 @@ CREATE INDEX IX_Tree_FullName ON Tree (FullName COLLATE NOCASE);
 -- index leaves out the deeper levels that a refresh writes by the ten thousand.
 CREATE INDEX IX_Tree_Top ON Tree (Level) WHERE Level <= 2;
 CREATE INDEX IX_Tree_Shown ON Tree (Level) WHERE Visible IS NOT 0 OR Expanded IS NOT 0;
+-- The shown rows in the view's order with every column the view reads.
+CREATE INDEX IX_Tree_View ON Tree (FullName, Name, Type, Level, Expanded, Info) WHERE Visible = 1;
 CREATE TABLE FilterRes (
   FullName TEXT,
   Type INT,

@@ -33,7 +33,7 @@ TEST(TreeStore, TablesHaveTheirColumnsInOrder) {
   delivered.exec(QString::fromUtf8(sql.readAll()));
   EXPECT_EQ(delivered.store().ensureTables(), QString());
   EXPECT_EQ(delivered.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Tree' ORDER BY name"),
-            (QStringList{"IX_Tree_FullName", "IX_Tree_Shown", "IX_Tree_Top"}));
+            (QStringList{"IX_Tree_FullName", "IX_Tree_Shown", "IX_Tree_Top", "IX_Tree_View"}));
 }
 
 // The schema script is found whatever the working directory, with or without QRV_SOURCE_DIR.
