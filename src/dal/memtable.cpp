@@ -633,6 +633,22 @@ bool MemTable::setIndexFieldNames(const QString &list, QString *err) {
   return true;
 }
 
+std::vector<qint64> MemTable::recordNumbersInNaturalOrder() const {
+  std::vector<qint64> byRow(size_t(physCount()), 0);
+  const qsizetype shown = visibleCount();
+  for (qsizetype idx = 0; idx < shown; ++idx) {
+    const qsizetype row = recordRow(idx);
+    if (row >= 0 && size_t(row) < byRow.size()) byRow[size_t(row)] = idx + 1;
+  }
+  const qsizetype n = naturalCount();
+  std::vector<qint64> out(size_t(n), 0);
+  for (qsizetype pos = 0; pos < n; ++pos) {
+    const qsizetype row = naturalRow(pos);
+    if (row >= 0 && size_t(row) < byRow.size()) out[size_t(pos)] = byRow[size_t(row)];
+  }
+  return out;
+}
+
 qsizetype MemTable::recordIndexOfRow(qsizetype row) const {
   if (sorted_) {
     auto it = std::find(order_.begin(), order_.end(), row);

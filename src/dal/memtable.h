@@ -66,6 +66,9 @@ class MemTable {
   qsizetype currentRow() const;
   // The record number of a physical row; 0 when the row is not visible.
   qsizetype recordNumberOfRow(qsizetype row) const { return recordIndexOfRow(row) + 1; }
+  // recordNumberOfRow(naturalRow(pos)) for every pos of the unsorted order, in one pass (a look-up per
+  // row is a search through the sort order).
+  std::vector<qint64> recordNumbersInNaturalOrder() const;
 
   // Fields of the current record (the edit buffer while editing or appending).
   bool isNull(int field) const;

@@ -848,9 +848,7 @@ bool TfraGridFrame::BuildMatchTable(const QString &AText, const TFindOptions &AO
   if (!FLocal.isOpen() && !ConnectLocal(AErr)) return false;
   // The local rows are numbered in the unsorted order; the map gives each its number in the shown order,
   // so the hits come in exactly the order the grid shows (ties and NULLs included).
-  const qsizetype n = FQuery->naturalCount();
-  FRecNoOfPos.assign(size_t(n), 0);
-  for (qsizetype pos = 0; pos < n; ++pos) FRecNoOfPos[size_t(pos)] = FQuery->recordNumberOfRow(FQuery->naturalRow(pos));
+  FRecNoOfPos = FQuery->recordNumbersInNaturalOrder();
   sqlite3_create_function_v2(FLocal.handle(), "qrv_gridrecno", 1, SQLITE_UTF8, &FRecNoOfPos, GridRecNoFunc, nullptr,
                              nullptr, nullptr);
   QStringList pieces;

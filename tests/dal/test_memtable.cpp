@@ -328,6 +328,32 @@ TEST(MemTableSort, SortSeesPostedEditsAndInsertsJoinTheEnd) {
   EXPECT_EQ(Ids(t), (std::vector<qint64>{4, 2, 3, 1}));
 }
 
+// The record numbers of the unsorted rows in one pass equal the look-up of each row, sorted or not,
+// with a deleted row (0: not shown) and a posted insert.
+TEST(MemTableSort, RecordNumbersInNaturalOrderMatchTheLookUpPerRow) {
+  MemTable t(MakeRows({{1, "b", "1", "1", "t"}, {2, "c", "2", "2", "t"}, {3, "a", "3", "3", "t"},
+                       {4, "d", "4", "4", "t"}}));
+  auto perRow = [&t] {
+    std::vector<qint64> v;
+    for (qsizetype pos = 0; pos < t.naturalCount(); ++pos) v.push_back(t.recordNumberOfRow(t.naturalRow(pos)));
+    return v;
+  };
+  EXPECT_EQ(t.recordNumbersInNaturalOrder(), (std::vector<qint64>{1, 2, 3, 4}));
+  ASSERT_TRUE(t.setIndexFieldNames(QStringLiteral("Name:D")));
+  EXPECT_EQ(t.recordNumbersInNaturalOrder(), (std::vector<qint64>{3, 2, 4, 1}));
+  t.setRecNo(2);  // "c"
+  ASSERT_TRUE(t.deleteRecord());
+  ASSERT_TRUE(t.append());
+  ASSERT_TRUE(t.setValue(0, 5));
+  ASSERT_TRUE(t.setText(1, QStringLiteral("e")));
+  ASSERT_TRUE(t.post());
+  ASSERT_TRUE(t.setIndexFieldNames(QStringLiteral("Name")));
+  const std::vector<qint64> fast = t.recordNumbersInNaturalOrder();
+  EXPECT_EQ(fast, perRow());
+  EXPECT_EQ(qsizetype(fast.size()), t.naturalCount());
+  for (qint64 n : fast) EXPECT_GT(n, 0) << "every row of the unsorted order is shown";
+}
+
 TEST(MemTableSort, DecimalsBeyondDoublePrecisionKeepTheirOrder) {
   auto rs = std::make_shared<RowSet>(FieldDefs{Fld("id", FieldType::Integer), Fld("d", FieldType::FMTBcd)});
   const char *vals[] = {"12345678901234567890124", "0.10000000000000000001", "-0.1", "0.1",
