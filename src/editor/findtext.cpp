@@ -49,57 +49,8 @@ QString UnescapeFindText(const QString &AText) {
   return s;
 }
 
-namespace {
-
-// Group references as the regular-expression wrapper's replacement expands them: "$$" is "$", "$n" takes
-// the longest number that names a group, "${n}" any number.
-QString ExpandGroups(const QString &rep, const RegexMatch &m) {
-  QString out;
-  out.reserve(rep.size());
-  for (qsizetype i = 0; i < rep.size(); ++i) {
-    const QChar c = rep.at(i);
-    if (c == u'$' && i + 1 < rep.size()) {
-      const QChar n = rep.at(i + 1);
-      if (n == u'$') {
-        out += u'$';
-        ++i;
-        continue;
-      }
-      if (n.isDigit()) {
-        qsizetype j = i + 1;
-        int g = 0;
-        while (j < rep.size() && rep.at(j).isDigit() && g * 10 + rep.at(j).digitValue() < m.groups.size()) {
-          g = g * 10 + rep.at(j).digitValue();
-          ++j;
-        }
-        if (j > i + 1) {
-          out += m.captured(g);
-          i = j - 1;
-          continue;
-        }
-      }
-      if (n == u'{') {
-        const qsizetype close = rep.indexOf(u'}', i + 2);
-        if (close > 0) {
-          bool ok = false;
-          const int g = rep.mid(i + 2, close - i - 2).toInt(&ok);
-          if (ok) {
-            out += m.captured(g);
-            i = close;
-            continue;
-          }
-        }
-      }
-    }
-    out += c;
-  }
-  return out;
-}
-
-}  // namespace
-
 QString ReplacementFor(const QString &AReplace, const RegexMatch &AMatch, bool ARegEx) {
-  return ARegEx ? ExpandGroups(UnescapeFindText(AReplace), AMatch) : AReplace;
+  return ARegEx ? ExpandReplacement(UnescapeFindText(AReplace), AMatch) : AReplace;
 }
 
 TFindStep NextMatch(const QList<RegexMatch> &AMatches, qsizetype ACaret, bool AWrapAround) {

@@ -209,7 +209,7 @@ struct ReplacementPiece {
   bool literal = true;
 };
 
-// The replacement's pieces by the rules of expandReplacement below, for a pattern with groupCount groups
+// The replacement's pieces by the rules of ExpandReplacement below, for a pattern with groupCount groups
 // (the whole match included).
 std::vector<ReplacementPiece> parseReplacement(const QString &rep, qsizetype groupCount) {
   std::vector<ReplacementPiece> pieces;
@@ -300,7 +300,7 @@ QString Regex::replaceAll(const QString &subject, const QString &replacement, bo
   return out;
 }
 
-static QString expandReplacement(const QString &rep, const RegexMatch &m) {
+QString ExpandReplacement(const QString &rep, const RegexMatch &m) {
   QString out;
   out.reserve(rep.size());
   for (qsizetype i = 0; i < rep.size(); ++i) {
@@ -353,7 +353,7 @@ QString Regex::replace(const QString &subject, const QString &replacement, bool 
   qsizetype last = 0;
   for (const RegexMatch &m : all) {
     out += QStringView(subject).mid(last, m.start - last);
-    out += expandGroups ? expandReplacement(replacement, m) : replacement;
+    out += expandGroups ? ExpandReplacement(replacement, m) : replacement;
     last = m.end();
   }
   out += QStringView(subject).mid(last);

@@ -36,6 +36,10 @@ struct RegexSpan {
   friend bool operator==(const RegexSpan &, const RegexSpan &) = default;
 };
 
+// The replacement text for one match: "$$" is "$", "$n" takes the longest number that names a group,
+// "${n}" any number (a group that did not take part gives ""); everything else is copied.
+QString ExpandReplacement(const QString &replacement, const RegexMatch &m);
+
 class Regex {
  public:
   Regex() = default;
