@@ -27,21 +27,13 @@
 
 extern char **environ;
 
+#include "benchsupport.h"
+
+using qrvbench::ServerSetting;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A test-server setting: the environment first, then the servers.env file of the test-servers script.
-QString ServerEnv(const char *key) {
-  const QByteArray v = qgetenv(key);
-  if (!v.isEmpty()) return QString::fromUtf8(v);
-  QFile f(QStringLiteral("/tmp/qrv-test-servers/servers.env"));
-  if (!f.open(QIODevice::ReadOnly)) return QString();
-  const QString prefix = QString::fromLatin1(key) + u'=';
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (QString::fromUtf8(line).startsWith(prefix)) return QString::fromUtf8(line).mid(prefix.size()).trimmed();
-  return QString();
-}
 
 struct RunStats {
   bool ok = false;
@@ -121,10 +113,12 @@ int main(int argc, char **argv) {
   QTemporaryDir dir;
   const QString settings = dir.path() + QStringLiteral("/Quorvane 64bit/");
   QDir().mkpath(settings);
-  const QString pgHost = ServerEnv("QRV_PG_HOST"), pgPort = ServerEnv("QRV_PG_PORT"), pgUser = ServerEnv("QRV_PG_USER"),
-                pgPass = ServerEnv("QRV_PG_PASSWORD"), pgDb = ServerEnv("QRV_PG_DB");
-  const QString myHost = ServerEnv("QRV_MY_HOST"), myPort = ServerEnv("QRV_MY_PORT"), myUser = ServerEnv("QRV_MY_USER"),
-                myPass = ServerEnv("QRV_MY_PASSWORD"), myDb = ServerEnv("QRV_MY_DB");
+  const QString pgHost = ServerSetting("QRV_PG_HOST"), pgPort = ServerSetting("QRV_PG_PORT"),
+                pgUser = ServerSetting("QRV_PG_USER"), pgPass = ServerSetting("QRV_PG_PASSWORD"),
+                pgDb = ServerSetting("QRV_PG_DB");
+  const QString myHost = ServerSetting("QRV_MY_HOST"), myPort = ServerSetting("QRV_MY_PORT"),
+                myUser = ServerSetting("QRV_MY_USER"), myPass = ServerSetting("QRV_MY_PASSWORD"),
+                myDb = ServerSetting("QRV_MY_DB");
   const QString liteDb = dir.path() + QStringLiteral("/bench.db");
   {
     QFile ini(settings + QStringLiteral("Connections.ini"));

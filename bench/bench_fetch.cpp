@@ -24,6 +24,7 @@
 #include <cstring>
 #include <vector>
 
+#include "benchsupport.h"
 #include "dal/dalutil.h"
 #include "dal/driver_mysql.h"
 #include "dal/driver_pg.h"
@@ -31,24 +32,13 @@
 
 using namespace qrv::dal;
 
-namespace {
+using qrvbench::ServerSetting;
 
-// Settings of the test servers: the environment first, then servers.env.
-QString Env(const char *key) {
-  const QByteArray v = qgetenv(key);
-  if (!v.isEmpty()) return QString::fromUtf8(v);
-  QFile f(QStringLiteral("/tmp/qrv-test-servers/servers.env"));
-  if (f.open(QIODevice::ReadOnly)) {
-    const QString k = QString::fromLatin1(key) + u'=';
-    for (const QByteArray &line : f.readAll().split('\n'))
-      if (QString::fromUtf8(line).startsWith(k)) return QString::fromUtf8(line).mid(k.size()).trimmed();
-  }
-  return QString();
-}
+namespace {
 
 ConnParams ServerParams(const char *prefix) {
   ConnParams p;
-  auto e = [&](const char *k) { return Env((QByteArray(prefix) + '_' + k).constData()); };
+  auto e = [&](const char *k) { return ServerSetting((QByteArray(prefix) + '_' + k).constData()); };
   p.set(QStringLiteral("Server"), e("HOST"));
   p.set(QStringLiteral("Port"), e("PORT"));
   p.set(QStringLiteral("Database"), e("DB"));

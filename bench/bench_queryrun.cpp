@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "benchsupport.h"
 #include "dal/conn_manager.h"
 #include "grid/gridframe.h"
 #include "library/kxmemo.h"
@@ -31,25 +32,16 @@
 
 using namespace qrv;
 
-namespace {
+using qrvbench::ServerSetting;
 
-QString Env(const char *key) {
-  const QByteArray v = qgetenv(key);
-  if (!v.isEmpty()) return QString::fromUtf8(v);
-  QFile f(QStringLiteral("/tmp/qrv-test-servers/servers.env"));
-  if (f.open(QIODevice::ReadOnly)) {
-    const QString k = QString::fromLatin1(key) + u'=';
-    for (const QByteArray &line : f.readAll().split('\n'))
-      if (QString::fromUtf8(line).startsWith(k)) return QString::fromUtf8(line).mid(k.size()).trimmed();
-  }
-  return QString();
-}
+namespace {
 
 QString WorkDir() { return QDir::temp().filePath(QStringLiteral("qrv_bench_queryrun")); }
 QString SqliteFile() { return WorkDir() + QStringLiteral("/bench.db"); }
 QString PgConnInfo() {
   return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
-      .arg(Env("QRV_PG_HOST"), Env("QRV_PG_PORT"), Env("QRV_PG_DB"), Env("QRV_PG_USER"), Env("QRV_PG_PASSWORD"));
+      .arg(ServerSetting("QRV_PG_HOST"), ServerSetting("QRV_PG_PORT"), ServerSetting("QRV_PG_DB"),
+           ServerSetting("QRV_PG_USER"), ServerSetting("QRV_PG_PASSWORD"));
 }
 const char *kSelect = "select c1, c2, c3, c4, c5, d1, d2, t1, t2, t3 from qrv_bench_qr";
 
@@ -136,8 +128,8 @@ int TabChild(int argc, char **argv, const QString &system) {
   ini.open(QIODevice::WriteOnly);
   ini.write(QStringLiteral("[bench_sqlite]\nDriverID=SQLite\nDatabase=%1\n\n"
                            "[bench_pg]\nDriverID=PG\nServer=%2\nPort=%3\nDatabase=%4\nUser_Name=%5\nPassword=%6\n")
-                .arg(SqliteFile(), Env("QRV_PG_HOST"), Env("QRV_PG_PORT"), Env("QRV_PG_DB"), Env("QRV_PG_USER"),
-                     Env("QRV_PG_PASSWORD"))
+                .arg(SqliteFile(), ServerSetting("QRV_PG_HOST"), ServerSetting("QRV_PG_PORT"),
+                     ServerSetting("QRV_PG_DB"), ServerSetting("QRV_PG_USER"), ServerSetting("QRV_PG_PASSWORD"))
                 .toUtf8());
   ini.close();
   dal::ConnectionManager manager;
@@ -148,7 +140,7 @@ int TabChild(int argc, char **argv, const QString &system) {
   frame.resize(1200, 900);
   frame.show();
   frame.SetDatabase(system == QLatin1String("SQLite") ? QStringLiteral("SQLite > bench_sqlite > main")
-                                                      : QStringLiteral("PostgreSQL > bench_pg > ") + Env("QRV_PG_DB"));
+                                                      : QStringLiteral("PostgreSQL > bench_pg > ") + ServerSetting("QRV_PG_DB"));
   auto runText = [&](const QString &text) {
     frame.MemoCode()->setPlainText(text);
     QEventLoop loop;
@@ -223,7 +215,7 @@ int main(int argc, char **argv) {
   const QString self = QCoreApplication::applicationFilePath();
   QStringList systems;
   if (PrepareSqlite(rows)) systems << QStringLiteral("SQLite");
-  if (!Env("QRV_PG_PORT").isEmpty() && PreparePg(rows)) systems << QStringLiteral("PostgreSQL");
+  if (!ServerSetting("QRV_PG_PORT").isEmpty() && PreparePg(rows)) systems << QStringLiteral("PostgreSQL");
   int failures = 0;
   for (const QString &s : systems) {
     // Best of two rounds each, raw and tab alternating.

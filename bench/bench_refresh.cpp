@@ -23,7 +23,10 @@
 #include "tree/treerefresh.h"
 #include "tree/treestore.h"
 
+#include "benchsupport.h"
+
 using namespace qrv;
+using qrvbench::ServerSetting;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -35,21 +38,6 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 [[noreturn]] void die(const QString &what) {
   std::fprintf(stderr, "%s\n", what.toLocal8Bit().constData());
   std::exit(1);
-}
-
-// QRV_PG_* from the environment, else from the test servers' settings file.
-QString setting(const char *key) {
-  const QByteArray env = qgetenv(key);
-  if (!env.isEmpty()) return QString::fromLocal8Bit(env);
-  QFile f(QStringLiteral("/tmp/qrv-test-servers/servers.env"));
-  if (f.open(QIODevice::ReadOnly)) {
-    QTextStream in(&f);
-    while (!in.atEnd()) {
-      const QString line = in.readLine();
-      if (line.startsWith(QLatin1String(key) + u'=')) return line.mid(int(qstrlen(key)) + 1);
-    }
-  }
-  return QString();
 }
 
 // The DDL of table i: 20 columns, a foreign key to table i - 1 (the first one to itself), and two
@@ -272,8 +260,9 @@ void dropPgSchema(PGconn *c, const QString &schema) {
 }
 
 void benchPg(int tables) {
-  const QString host = setting("QRV_PG_HOST"), port = setting("QRV_PG_PORT"), user = setting("QRV_PG_USER"),
-                pwd = setting("QRV_PG_PASSWORD"), dbName = setting("QRV_PG_DB");
+  const QString host = ServerSetting("QRV_PG_HOST"), port = ServerSetting("QRV_PG_PORT"),
+                user = ServerSetting("QRV_PG_USER"), pwd = ServerSetting("QRV_PG_PASSWORD"),
+                dbName = ServerSetting("QRV_PG_DB");
   if (host.isEmpty()) die(QStringLiteral("QRV_PG_HOST is not set: start the test servers"));
   const QString conninfo =
       QStringLiteral("host=%1 port=%2 user=%3 password=%4 dbname=%5").arg(host, port, user, pwd, dbName);
