@@ -69,9 +69,8 @@ TKxGrid::TKxGrid(QWidget *AOwner) : QTableView(AOwner) {
   });
 }
 
-TKxGrid::~TKxGrid() {
-  for (const QMetaObject::Connection &c : FDataModelConnections) disconnect(c);
-  // The columns go first, while the grid is still whole; they must not unregister themselves.
+// Frees every column without letting it unregister itself; the caller resets the model around it.
+void TKxGrid::DeleteAllColumns() {
   std::vector<TKxColumn *> cols;
   cols.swap(FColumns);
   for (TKxColumn *c : cols) {
@@ -79,6 +78,12 @@ TKxGrid::~TKxGrid() {
     c->FLogical = -1;
     delete c;
   }
+}
+
+TKxGrid::~TKxGrid() {
+  for (const QMetaObject::Connection &c : FDataModelConnections) disconnect(c);
+  // The columns go first, while the grid is still whole; they must not unregister themselves.
+  DeleteAllColumns();
 }
 
 QAbstractItemModel *TKxGrid::GridModel() const { return FModel; }
@@ -209,13 +214,7 @@ void TKxGrid::ClearColumns() {
   if (FColumns.empty()) return;
   BeginUpdate();
   FModel->beginResetModel();
-  std::vector<TKxColumn *> cols;
-  cols.swap(FColumns);
-  for (TKxColumn *c : cols) {
-    c->FGrid = nullptr;
-    c->FLogical = -1;
-    delete c;
-  }
+  DeleteAllColumns();
   FSelection->ResetColumnSelection();
   FModel->endResetModel();
   fieldsChanged();
@@ -226,13 +225,7 @@ void TKxGrid::ClearColumns() {
 void TKxGrid::ResetGrid(int ARowCount) {
   BeginUpdate();
   FModel->beginResetModel();
-  std::vector<TKxColumn *> cols;
-  cols.swap(FColumns);
-  for (TKxColumn *c : cols) {
-    c->FGrid = nullptr;
-    c->FLogical = -1;
-    delete c;
-  }
+  DeleteAllColumns();
   FSelection->Reset();
   FSelection->SetSelectedAll(false);
   FRowCount = std::max(0, ARowCount);

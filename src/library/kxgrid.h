@@ -198,6 +198,7 @@ class TKxGrid : public QTableView {
   bool viewportEvent(QEvent *event) override;
 
  private:
+  void DeleteAllColumns();
   friend class TKxColumn;
   friend class TKxGridModel;
   friend class TKxGridHeader;
