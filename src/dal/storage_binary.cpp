@@ -3,6 +3,7 @@
 //   UTF-8), varint size, precision, scale, u8 flags, origin catalog/schema/table/column;
 //   varint row count; per row a null bitmap and the values of the non-null cells (integers as zig-zag
 //   varints, doubles as 8 bytes, text and binary as varint length + bytes); "QRVDEND\x1A" at the end.
+#include <QBuffer>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -127,16 +128,17 @@ bool ReadRows(Reader &rd, quint64 n, const std::vector<StorageKind> &kinds, RowS
 
 }  // namespace
 
-QByteArray WriteBinary(const RowSet &rows) {
-  QByteArray out;
-  const int nc = rows.fieldCount();
-  const qsizetype n = rows.rowCount();
-  out.reserve(qsizetype(std::min<size_t>(rows.memoryUsed() + 1024, size_t(1) << 30)));
+bool WriteBinary(const RowView &view, QIODevice &dev, const WriteProgress &progress) {
+  const FieldDefs &fields = view.fields;
+  const int nc = fields.size();
+  const qsizetype n = view.count();
+  ChunkSink sink(dev, progress, n);
+  QByteArray &out = sink.buf;
   out.append(kMagic, 8);
   const quint32 ver = kVersion;
   out.append(reinterpret_cast<const char *>(&ver), 4);
   PutVarint(out, quint64(nc));
-  for (const FieldDef &f : rows.fields()) {
+  for (const FieldDef &f : fields) {
     PutBytes(out, f.name.toUtf8());
     PutBytes(out, FieldTypeName(f.type).toLatin1());
     PutVarint(out, quint64(quint32(f.size)));
@@ -151,7 +153,9 @@ QByteArray WriteBinary(const RowSet &rows) {
   PutVarint(out, quint64(n));
   const int maskBytes = (nc + 7) / 8;
   QByteArray mask(maskBytes, '\0');
-  for (qsizetype r = 0; r < n; ++r) {
+  for (qsizetype pos = 0; pos < n; ++pos) {
+    qsizetype r = 0;
+    const RowSet &rows = view.rowAt(pos, &r);
     mask.fill('\0');
     for (int c = 0; c < nc; ++c)
       if (rows.isNull(r, c)) mask[c >> 3] = char(mask[c >> 3] | (1 << (c & 7)));
@@ -172,8 +176,20 @@ QByteArray WriteBinary(const RowSet &rows) {
         default: PutBytes(out, rows.utf8(r, c));
       }
     }
+    if (!sink.rowDone()) return false;
   }
   out.append(kTrailer, 8);
+  return sink.tick() && sink.flush();
+}
+
+QByteArray WriteBinary(const RowSet &rows) {
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  RowView view;
+  view.base = RowSetPtr(RowSetPtr(), const_cast<RowSet *>(&rows));  // borrowed for the call
+  view.fields = rows.fields();
+  WriteBinary(view, buf, {});
   return out;
 }
 

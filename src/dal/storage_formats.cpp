@@ -1,6 +1,8 @@
 #include "dal/storage_formats.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringDecoder>
@@ -16,43 +18,122 @@ StorageFormat StorageFormatForFile(const QString &fileName) {
   return StorageFormat::Binary;
 }
 
-namespace {
-// The rows to write: the table's own rows when it has no edits, else a copy of its current data.
-RowSetPtr CurrentRows(const MemTable &table) {
-  if (!table.active()) return nullptr;
-  bool plain = !table.updatesPending() && table.naturalCount() == table.rows()->rowCount();
-  for (qsizetype r = 0; plain && r < table.rows()->rowCount(); ++r)
-    if (table.rowOverlay(r)) plain = false;
-  if (plain) return table.rows();
-  MemTable copy;
-  copy.copyFrom(table);
-  return copy.rows();
-}
-}  // namespace
+const QString kWriteCancelled = QStringLiteral("cancelled");
 
-bool SaveToBytes(const MemTable &table, StorageFormat format, bool pretty, QByteArray *out, QString *err) {
-  const RowSetPtr rows = CurrentRows(table);
-  if (!rows) {
+RowView ViewOfRows(RowSetPtr rows) {
+  RowView v;
+  if (rows) v.fields = rows->fields();
+  v.base = std::move(rows);
+  return v;
+}
+
+RowView ViewOfTable(const MemTable &table, bool shownOrder, std::vector<qint64> *recNos) {
+  RowView v;
+  if (recNos) recNos->clear();
+  if (!table.active()) return v;
+  v.base = table.rows();
+  v.fields = table.fields();
+  const qsizetype n = shownOrder ? table.recordCount() : table.naturalCount();
+  const bool plain = !table.updatesPending() && n == v.base->rowCount() &&
+                     (!shownOrder || table.indexFieldNames().isEmpty()) &&
+                     table.naturalCount() == v.base->rowCount();
+  bool overlays = false;
+  for (qsizetype r = 0; plain && !overlays && r < v.base->rowCount(); ++r) overlays = table.rowOverlay(r);
+  if (plain && !overlays) {
+    if (recNos && shownOrder) {
+      recNos->resize(size_t(n));
+      for (qsizetype i = 0; i < n; ++i) (*recNos)[size_t(i)] = i + 1;
+    }
+    return v;
+  }
+  v.ordered = true;
+  v.order.reserve(size_t(n));
+  if (recNos) recNos->reserve(size_t(n));
+  for (qsizetype i = 0; i < n; ++i) {
+    const qsizetype row = shownOrder ? table.rowOfRecNo(i + 1) : table.naturalRow(i);
+    if (row < 0 || table.rowStatus(row) == UpdateStatus::Deleted) continue;
+    if (const QVector<QVariant> *ov = table.rowOverlay(row)) {
+      if (!v.extra) v.extra = std::make_shared<RowSet>(v.base->fields());
+      RowSet &x = *v.extra;
+      for (int c = 0; c < x.fieldCount(); ++c) {
+        const QVariant val = ov->value(c);
+        if (!val.isValid() || val.isNull()) {
+          x.appendNull(c);
+          continue;
+        }
+        switch (x.storage(c)) {
+          case StorageKind::Int64: x.appendInt(c, val.toLongLong()); break;
+          case StorageKind::Double: x.appendDouble(c, val.toDouble()); break;
+          case StorageKind::Bytes: {
+            const QByteArray b = val.toByteArray();
+            x.appendBytes(c, b.constData(), b.size());
+            break;
+          }
+          default: x.appendText(c, val.toString());
+        }
+      }
+      x.endRow();
+      v.order.push_back(-qint64(x.rowCount()));
+    } else if (row < v.base->rowCount()) {
+      v.order.push_back(row);
+    } else {
+      continue;
+    }
+    if (recNos) recNos->push_back(shownOrder ? i + 1 : table.recordNumberOfRow(row));
+  }
+  return v;
+}
+
+bool WriteView(const RowView &view, StorageFormat format, bool pretty, QIODevice &dev,
+               const WriteProgress &progress, QString *err) {
+  if (!view.base) {
     if (err) *err = QStringLiteral("The data set is not open");
     return false;
   }
+  bool ok = false;
   switch (format) {
-    case StorageFormat::Json: *out = storage::WriteJson(*rows, pretty); break;
-    case StorageFormat::Xml: *out = storage::WriteXml(*rows, pretty); break;
-    case StorageFormat::Binary: *out = storage::WriteBinary(*rows); break;
+    case StorageFormat::Json: ok = storage::WriteJson(view, pretty, dev, progress); break;
+    case StorageFormat::Xml: ok = storage::WriteXml(view, pretty, dev, progress); break;
+    case StorageFormat::Binary: ok = storage::WriteBinary(view, dev, progress); break;
   }
-  return true;
+  if (!ok && err) *err = progress.cancelled() ? kWriteCancelled : dev.errorString();
+  return ok;
 }
 
-bool SaveToFile(const MemTable &table, const QString &path, StorageFormat format, bool pretty, QString *err) {
-  QByteArray data;
-  if (!SaveToBytes(table, format, pretty, &data, err)) return false;
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush()) {
+bool SaveViewToFile(const RowView &view, const QString &path, StorageFormat format, bool pretty,
+                    const WriteProgress &progress, QString *err) {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) {
+    if (err) *err = QStringLiteral("Cannot write file \"%1\": %2").arg(path, f.errorString());
+    return false;
+  }
+  QString e;
+  if (!WriteView(view, format, pretty, f, progress, &e)) {
+    f.cancelWriting();
+    if (err) *err = e == kWriteCancelled ? e : QStringLiteral("Cannot write file \"%1\": %2").arg(path, e);
+    return false;
+  }
+  if (!f.commit()) {
     if (err) *err = QStringLiteral("Cannot write file \"%1\": %2").arg(path, f.errorString());
     return false;
   }
   return true;
+}
+
+bool SaveToBytes(const MemTable &table, StorageFormat format, bool pretty, QByteArray *out, QString *err) {
+  const RowView view = ViewOfTable(table, false);
+  out->clear();
+  QBuffer buf(out);
+  buf.open(QIODevice::WriteOnly);
+  return WriteView(view, format, pretty, buf, {}, err);
+}
+
+bool SaveToFile(const MemTable &table, const QString &path, StorageFormat format, bool pretty, QString *err) {
+  if (!table.active()) {
+    if (err) *err = QStringLiteral("The data set is not open");
+    return false;
+  }
+  return SaveViewToFile(ViewOfTable(table, false), path, format, pretty, {}, err);
 }
 
 RowSetPtr LoadFromBytes(const QByteArray &data, StorageFormat format, QString *err) {
@@ -70,6 +151,8 @@ RowSetPtr LoadFromFile(const QString &path, StorageFormat format, QString *err) 
     if (err) *err = QStringLiteral("Cannot open file \"%1\": %2").arg(path, f.errorString());
     return nullptr;
   }
+  // Read, not mapped: a mapped file cut short by another program while it is read would end the
+  // program. The readers take nothing from the file on trust.
   const QByteArray data = f.readAll();
   QString e;
   RowSetPtr rows = LoadFromBytes(data, format, &e);
@@ -85,6 +168,24 @@ bool LoadTableFromFile(MemTable &table, const QString &path, StorageFormat forma
 }
 
 namespace storage {
+
+ChunkSink::ChunkSink(QIODevice &dev, const WriteProgress &progress, qint64 total)
+    : dev_(dev), progress_(progress), total_(total) {
+  buf.reserve(kChunk + kChunk / 4);
+}
+
+bool ChunkSink::tick() {
+  if (progress_.report) progress_.report(done_, total_);
+  if (progress_.cancelled()) failed_ = true;
+  return !failed_;
+}
+
+bool ChunkSink::flush() {
+  if (failed_) return false;
+  if (!buf.isEmpty() && dev_.write(buf) != buf.size()) failed_ = true;
+  buf.resize(0);
+  return !failed_;
+}
 
 QString Utf8Text(QByteArrayView utf8) {
   QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

@@ -2,7 +2,9 @@
 //   {"qrvDataSet": 1, "fields": [{"name": ..., "type": ..., ...}], "rows": [[v, v, ...], ...]}
 // Integers are numbers (strings beyond 2^53), booleans true/false (other values as numbers), doubles
 // numbers or "NaN"/"Infinity", text strings, binary values base64 strings, NULL null.
+#include <QBuffer>
 #include <QStringList>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 
@@ -296,9 +298,12 @@ bool ReadField(Parser &ps, FieldDef *f) {
 
 }  // namespace
 
-QByteArray WriteJson(const RowSet &rows, bool pretty) {
-  QByteArray out;
-  const int nc = rows.fieldCount();
+bool WriteJson(const RowView &view, bool pretty, QIODevice &dev, const WriteProgress &progress) {
+  const qsizetype n = view.count();
+  ChunkSink sink(dev, progress, n);
+  QByteArray &out = sink.buf;
+  const FieldDefs &fields = view.fields;
+  const int nc = fields.size();
   const char *nl = pretty ? "\n" : "";
   const char *in1 = pretty ? "  " : "";
   const char *in2 = pretty ? "    " : "";
@@ -313,7 +318,7 @@ QByteArray WriteJson(const RowSet &rows, bool pretty) {
     out += c ? "," : "";
     out += nl;
     out += in2;
-    PutField(out, rows.fields()[c]);
+    PutField(out, fields[c]);
   }
   out += nl;
   out += nc ? in1 : "";
@@ -321,9 +326,13 @@ QByteArray WriteJson(const RowSet &rows, bool pretty) {
   out += nl;
   out += in1;
   out += "\"rows\": [";
-  const qsizetype n = rows.rowCount();
-  for (qsizetype r = 0; r < n; ++r) {
-    out += r ? "," : "";
+  std::vector<char> boolField(static_cast<size_t>(nc));
+  for (int c = 0; c < nc; ++c) boolField[size_t(c)] = fields[c].type == FieldType::Boolean;
+  char num[32];
+  for (qsizetype pos = 0; pos < n; ++pos) {
+    qsizetype r = 0;
+    const RowSet &rows = view.rowAt(pos, &r);
+    out += pos ? "," : "";
     out += nl;
     out += in2;
     out += '[';
@@ -337,9 +346,15 @@ QByteArray WriteJson(const RowSet &rows, bool pretty) {
         case StorageKind::Int64: {
           const qint64 v = rows.intValue(r, c);
           // A Boolean holds 0 or 1 as true or false; any other value stays a number, so it loads back.
-          if (rows.fields()[c].type == FieldType::Boolean && (v == 0 || v == 1)) out += v ? "true" : "false";
-          else if (v > (qint64(1) << 53) || v < -(qint64(1) << 53)) out += '"' + QByteArray::number(v) + '"';
-          else out += QByteArray::number(v);
+          if (boolField[size_t(c)] && (v == 0 || v == 1)) {
+            out += v ? "true" : "false";
+          } else {
+            const auto res = std::to_chars(num, num + sizeof num, v);
+            const bool quoted = v > (qint64(1) << 53) || v < -(qint64(1) << 53);
+            if (quoted) out += '"';
+            out.append(num, res.ptr - num);
+            if (quoted) out += '"';
+          }
           break;
         }
         case StorageKind::Double: {
@@ -350,12 +365,15 @@ QByteArray WriteJson(const RowSet &rows, bool pretty) {
           break;
         }
         case StorageKind::Bytes:
-          out += '"' + rows.bytes(r, c).toByteArray().toBase64() + '"';
+          out += '"';
+          out += rows.bytes(r, c).toByteArray().toBase64();
+          out += '"';
           break;
         default: PutString(out, rows.utf8(r, c));
       }
     }
     out += ']';
+    if (!sink.rowDone()) return false;
   }
   out += nl;
   out += n ? in1 : "";
@@ -363,6 +381,17 @@ QByteArray WriteJson(const RowSet &rows, bool pretty) {
   out += nl;
   out += "}";
   out += nl;
+  return sink.tick() && sink.flush();
+}
+
+QByteArray WriteJson(const RowSet &rows, bool pretty) {
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  RowView view;
+  view.base = RowSetPtr(RowSetPtr(), const_cast<RowSet *>(&rows));  // borrowed for the call
+  view.fields = rows.fields();
+  WriteJson(view, pretty, buf, {});
   return out;
 }
 

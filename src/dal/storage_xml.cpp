@@ -5,6 +5,7 @@
 // that are not UTF-8), are written as base64 with enc="base64". A name that XML cannot carry (control
 // characters other than tab, line feed and carriage return; U+FFFE, U+FFFF) is written as the base64
 // of its UTF-8 in an attribute of the same name followed by "Base64" (nameBase64="...").
+#include <QBuffer>
 #include <QStringView>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -63,16 +64,16 @@ bool ReadTextAttribute(const QXmlStreamAttributes &a, const QString &key, QStrin
 
 }  // namespace
 
-QByteArray WriteXml(const RowSet &rows, bool pretty) {
-  QByteArray out;
-  QXmlStreamWriter w(&out);
+bool WriteXml(const RowView &view, bool pretty, QIODevice &dev, const WriteProgress &progress) {
+  QXmlStreamWriter w(&dev);
+  const qint64 total = view.count();
   w.setAutoFormatting(pretty);
   w.setAutoFormattingIndent(2);
   w.writeStartDocument();
   w.writeStartElement(QLatin1String(kRoot));
   w.writeAttribute(QStringLiteral("version"), QString::number(kVersion));
   w.writeStartElement(QStringLiteral("Fields"));
-  for (const FieldDef &f : rows.fields()) {
+  for (const FieldDef &f : view.fields) {
     w.writeEmptyElement(QStringLiteral("Field"));
     WriteTextAttribute(w, QStringLiteral("name"), f.name);
     w.writeAttribute(QStringLiteral("type"), FieldTypeName(f.type));
@@ -97,8 +98,14 @@ QByteArray WriteXml(const RowSet &rows, bool pretty) {
   w.writeStartElement(QStringLiteral("Rows"));
   const QString kR = QStringLiteral("R"), kV = QStringLiteral("V"), kNull = QStringLiteral("null"),
                 kOne = QStringLiteral("1"), kEnc = QStringLiteral("enc"), kB64 = QStringLiteral("base64");
-  const int nc = rows.fieldCount();
-  for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+  const int nc = view.fields.size();
+  for (qsizetype pos = 0; pos < total; ++pos) {
+    if ((pos & 4095) == 0) {
+      if (progress.report) progress.report(pos, total);
+      if (progress.cancelled() || w.hasError()) return false;
+    }
+    qsizetype r = 0;
+    const RowSet &rows = view.rowAt(pos, &r);
     w.writeStartElement(kR);
     for (int c = 0; c < nc; ++c) {
       if (rows.isNull(r, c)) {
@@ -133,6 +140,18 @@ QByteArray WriteXml(const RowSet &rows, bool pretty) {
   w.writeEndElement();
   w.writeEndElement();
   w.writeEndDocument();
+  if (progress.report) progress.report(total, total);
+  return !w.hasError() && !progress.cancelled();
+}
+
+QByteArray WriteXml(const RowSet &rows, bool pretty) {
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  RowView view;
+  view.base = RowSetPtr(RowSetPtr(), const_cast<RowSet *>(&rows));  // borrowed for the call
+  view.fields = rows.fields();
+  WriteXml(view, pretty, buf, {});
   return out;
 }
 
