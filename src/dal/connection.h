@@ -69,6 +69,17 @@ class Cursor {
   virtual bool nextResult(DbError *err) = 0;
 };
 
+// Writes many rows into one table the fastest way a server offers (COPY, a prepared insert...). The
+// rows arrive in batches through write(); finish() ends the load. A writer destroyed unfinished gives
+// up what it still holds.
+class BulkWriter {
+ public:
+  virtual ~BulkWriter() = default;
+  // Writes every row of rows; its fields are the ones the writer was made for, in order.
+  virtual bool write(const RowSet &rows, DbError *err) = 0;
+  virtual bool finish(DbError *err) = 0;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -116,6 +127,21 @@ class Connection {
   virtual QString quoteLiteral(const QVariant &value) const;
   // A name quoted as an identifier of this server ("name", or `name` for MySQL).
   virtual QString quoteIdentifier(const QString &name) const;
+
+  // The server's own fast way of loading rows into table (a name as this server reads it) for the
+  // columns (quoted names) of fields; nullptr without err when the server has none, so that the caller
+  // inserts by statements. The writer runs inside a transaction the session has open.
+  virtual std::unique_ptr<BulkWriter> bulkWriter(const QString &table, const QStringList &columns,
+                                                 const FieldDefs &fields, DbError *err) {
+    Q_UNUSED(table);
+    Q_UNUSED(columns);
+    Q_UNUSED(fields);
+    Q_UNUSED(err);
+    return nullptr;
+  }
+  // True while the session has a transaction open (one begun by a statement of the user's); false
+  // where the driver cannot tell.
+  virtual bool inTransaction() const { return false; }
 
  protected:
   QStringList messages_;

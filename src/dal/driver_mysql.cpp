@@ -203,6 +203,7 @@ class MySqlConnection final : public Connection {
 
   MYSQL *my() const { return my_; }
   int mbMax() const { return mbMax_; }
+  bool inTransaction() const override { return my_ && (my_->server_status & SERVER_STATUS_IN_TRANS); }
   CommandState &cmd() { return cmd_; }
   void cursorGone(MySqlCursor *c) {
     if (active_ == c) {

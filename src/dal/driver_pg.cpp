@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -426,6 +427,14 @@ class PgConnection final : public Connection {
   }
   void commandDone() { cmd_.end(); }
 
+  std::unique_ptr<BulkWriter> bulkWriter(const QString &table, const QStringList &columns, const FieldDefs &fields,
+                                         DbError *err) override;
+  bool inTransaction() const override {
+    if (!conn_) return false;
+    const PGTransactionStatusType t = PQtransactionStatus(conn_);
+    return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+  }
+
   // The error of a failed result (res) or of the connection (res null).
   void resultError(const PGresult *res, DbError *err) {
     QString msg = QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(conn_)).trimmed();
@@ -679,6 +688,136 @@ bool PgCursor::nextResult(DbError *err) {
     }
   }
   return advance(err);
+}
+
+// COPY ... FROM STDIN in the text format: each batch becomes one buffer of lines sent to the server.
+class PgBulkWriter final : public BulkWriter {
+ public:
+  PgBulkWriter(PgConnection *conn, FieldDefs fields) : conn_(conn), fields_(std::move(fields)) {}
+  ~PgBulkWriter() override {
+    if (!done_) end("the load was given up");
+  }
+
+  bool start(const QString &table, const QStringList &columns, DbError *err) {
+    if (!conn_->beginCommand(err)) return false;
+    // The load is no command the time-out may cut: it runs as long as the rows come.
+    conn_->commandDone();
+    const QString sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(QStringLiteral(", ")));
+    PGresult *r = PQexec(conn_->pg(), sql.toUtf8().constData());
+    if (PQresultStatus(r) != PGRES_COPY_IN) {
+      conn_->resultError(r, err);
+      PQclear(r);
+      done_ = true;
+      return false;
+    }
+    PQclear(r);
+    return true;
+  }
+
+  bool write(const RowSet &rows, DbError *err) override {
+    buf_.clear();
+    const int nc = rows.fieldCount();
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+      for (int c = 0; c < nc; ++c) {
+        if (c) buf_.append('\t');
+        if (rows.isNull(r, c)) {
+          buf_.append("\\N", 2);
+          continue;
+        }
+        switch (rows.storage(c)) {
+          case StorageKind::Int64:
+          {
+            if (fields_.at(c).type == FieldType::Boolean) {
+              buf_.append(rows.intValue(r, c) ? 't' : 'f');
+              break;
+            }
+            char tmp[24];
+            const auto res = std::to_chars(tmp, tmp + sizeof tmp, rows.intValue(r, c));
+            buf_.append(tmp, res.ptr - tmp);
+            break;
+          }
+          case StorageKind::Double: {
+            const double d = rows.doubleValue(r, c);
+            if (std::isnan(d)) buf_.append("NaN");
+            else if (std::isinf(d)) buf_.append(d > 0 ? "Infinity" : "-Infinity");
+            else {
+              char tmp[32];
+              const auto res = std::to_chars(tmp, tmp + sizeof tmp, d);
+              buf_.append(tmp, res.ptr - tmp);
+            }
+            break;
+          }
+          case StorageKind::Text:
+            appendEscaped(rows.utf8(r, c));
+            break;
+          case StorageKind::Bytes: {
+            static const char hex[] = "0123456789abcdef";
+            const QByteArrayView v = rows.bytes(r, c);
+            buf_.append("\\\\x", 3);
+            for (char ch : v) {
+              buf_.append(hex[(uchar(ch) >> 4) & 15]);
+              buf_.append(hex[uchar(ch) & 15]);
+            }
+            break;
+          }
+        }
+      }
+      buf_.append('\n');
+    }
+    if (buf_.isEmpty()) return true;
+    if (PQputCopyData(conn_->pg(), buf_.constData(), int(buf_.size())) != 1) {
+      conn_->connectionError(err);
+      return false;
+    }
+    return true;
+  }
+
+  bool finish(DbError *err) override { return end(nullptr, err); }
+
+ private:
+  void appendEscaped(QByteArrayView v) {
+    const char *p = v.data(), *e = p + v.size(), *run = p;
+    for (; p < e; ++p) {
+      const char ch = *p;
+      const char *esc = ch == '\\' ? "\\\\" : ch == '\n' ? "\\n" : ch == '\r' ? "\\r" : ch == '\t' ? "\\t" : nullptr;
+      if (!esc) continue;
+      buf_.append(run, p - run);
+      buf_.append(esc, 2);
+      run = p + 1;
+    }
+    buf_.append(run, e - run);
+  }
+
+  // Ends the copy (with a failure message: gives it up) and reads the server's answer.
+  bool end(const char *failure, DbError *err = nullptr) {
+    done_ = true;
+    PGconn *pg = conn_->pg();
+    if (!pg) return false;
+    bool ok = PQputCopyEnd(pg, failure) == 1;
+    if (!ok) conn_->connectionError(err);
+    while (PGresult *r = PQgetResult(pg)) {
+      const ExecStatusType st = PQresultStatus(r);
+      if (st != PGRES_COMMAND_OK && ok && !failure) {
+        conn_->resultError(r, err);
+        ok = false;
+      }
+      PQclear(r);
+      if (PQstatus(pg) == CONNECTION_BAD) break;
+    }
+    return ok && !failure;
+  }
+
+  PgConnection *conn_;
+  FieldDefs fields_;
+  QByteArray buf_;
+  bool done_ = false;
+};
+
+std::unique_ptr<BulkWriter> PgConnection::bulkWriter(const QString &table, const QStringList &columns,
+                                                     const FieldDefs &fields, DbError *err) {
+  auto w = std::make_unique<PgBulkWriter>(this, fields);
+  if (!w->start(table, columns, err)) return nullptr;
+  return w;
 }
 
 }  // namespace

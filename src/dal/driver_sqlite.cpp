@@ -268,6 +268,18 @@ class SqliteConnection final : public Connection {
 
   sqlite3 *db() const { return db_; }
   CommandState &cmd() { return cmd_; }
+
+  std::unique_ptr<BulkWriter> bulkWriter(const QString &table, const QStringList &columns, const FieldDefs &fields,
+                                         DbError *err) override;
+  bool inTransaction() const override { return db_ && !sqlite3_get_autocommit(db_); }
+  // Ends the cursor of the last command, so that the handle is free for other statements.
+  void dropActive() {
+    if (active_) {
+      active_->detach();
+      active_ = nullptr;
+    }
+    cmd_.end();
+  }
   void cursorGone(SqliteCursor *c) {
     if (active_ == c) {
       active_ = nullptr;
@@ -499,6 +511,85 @@ qint64 SqliteCursor::fetch(RowSet &out, qint64 maxRows, DbError *err) {
 bool SqliteCursor::nextResult(DbError *err) {
   if (done_) return false;
   return advance(err);
+}
+
+// One prepared INSERT, its values bound straight from the rows; the caller holds the transaction.
+class SqliteBulkWriter final : public BulkWriter {
+ public:
+  explicit SqliteBulkWriter(SqliteConnection *conn) : conn_(conn) {}
+  ~SqliteBulkWriter() override {
+    if (stmt_) sqlite3_finalize(stmt_);
+  }
+
+  bool start(const QString &table, const QStringList &columns, DbError *err) {
+    conn_->dropActive();
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
+    const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+                               .toUtf8();
+    const int rc = sqlite3_prepare_v2(conn_->db(), sql.constData(), int(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+      conn_->error(err, rc);
+      return false;
+    }
+    return true;
+  }
+
+  bool write(const RowSet &rows, DbError *err) override {
+    const int nc = rows.fieldCount();
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+      for (int c = 0; c < nc; ++c) {
+        const int i = c + 1;
+        if (rows.isNull(r, c)) {
+          sqlite3_bind_null(stmt_, i);
+          continue;
+        }
+        switch (rows.storage(c)) {
+          case StorageKind::Int64: sqlite3_bind_int64(stmt_, i, rows.intValue(r, c)); break;
+          case StorageKind::Double: sqlite3_bind_double(stmt_, i, rows.doubleValue(r, c)); break;
+          case StorageKind::Text: {
+            const QByteArrayView v = rows.utf8(r, c);
+            sqlite3_bind_text64(stmt_, i, v.data(), sqlite3_uint64(v.size()), SQLITE_STATIC, SQLITE_UTF8);
+            break;
+          }
+          case StorageKind::Bytes: {
+            const QByteArrayView v = rows.bytes(r, c);
+            sqlite3_bind_blob64(stmt_, i, v.size() ? v.data() : "", sqlite3_uint64(v.size()), SQLITE_STATIC);
+            break;
+          }
+        }
+      }
+      const int rc = sqlite3_step(stmt_);
+      sqlite3_reset(stmt_);
+      if (rc != SQLITE_DONE) {
+        conn_->error(err, rc);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool finish(DbError *) override {
+    if (stmt_) sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    return true;
+  }
+
+ private:
+  SqliteConnection *conn_;
+  sqlite3_stmt *stmt_ = nullptr;
+};
+
+std::unique_ptr<BulkWriter> SqliteConnection::bulkWriter(const QString &table, const QStringList &columns,
+                                                         const FieldDefs &, DbError *err) {
+  if (!db_) {
+    SetError(err, QStringLiteral("The connection is not open"), 0, QString(), DbErrorKind::ConnectionLost);
+    return nullptr;
+  }
+  auto w = std::make_unique<SqliteBulkWriter>(this);
+  if (!w->start(table, columns, err)) return nullptr;
+  return w;
 }
 
 }  // namespace
