@@ -152,17 +152,58 @@ bool TKxGrid::GetCellValue(int ACol, int ARow, TCellVal &AValue) const {
 void TKxGrid::SetRowCount(int ACount) {
   ACount = std::max(0, ACount);
   if (ACount == FRowCount) return;
-  const int old = FRowCount;
-  if (ACount > old) {
-    FModel->beginInsertRows(QModelIndex(), old, ACount - 1);
+  const int viewRows = std::min(ACount, std::max(FViewRows, InitialViewRows()));
+  if (viewRows > FViewRows) {
+    FModel->beginInsertRows(QModelIndex(), FViewRows, viewRows - 1);
     FRowCount = ACount;
+    FViewRows = viewRows;
     FModel->endInsertRows();
-  } else {
-    FModel->beginRemoveRows(QModelIndex(), ACount, old - 1);
+  } else if (viewRows < FViewRows) {
+    FModel->beginRemoveRows(QModelIndex(), viewRows, FViewRows - 1);
     FRowCount = ACount;
+    FViewRows = viewRows;
     FModel->endRemoveRows();
+  } else {
+    FRowCount = ACount;
+    updateGeometries();  // the scroll bar spans the new count
   }
   emit rowCountChanged(FRowCount);
+}
+
+int TKxGrid::InitialViewRows() const {
+  const int h = RowHeight();
+  return 1024 + std::max(0, viewport()->height()) / h + 2;
+}
+
+void TKxGrid::EnsureViewRows(int ALast) {
+  const int need = std::min(FRowCount, ALast + 1);
+  if (need <= FViewRows) return;
+  // Doubling keeps a walk down through the rows linear in the rows walked.
+  const int target = std::min(FRowCount, std::max(need, std::min(FViewRows, FRowCount / 2) * 2));
+  FModel->beginInsertRows(QModelIndex(), FViewRows, target - 1);
+  FViewRows = target;
+  FModel->endInsertRows();
+}
+
+void TKxGrid::updateGeometries() {
+  if (FInGeometries) return;
+  FInGeometries = true;
+  // The rows on screen (and one more) are known before the view measures them.
+  EnsureViewRows(verticalScrollBar()->value() + viewport()->height() / RowHeight() + 1);
+  QTableView::updateGeometries();
+  if (FViewRows < FRowCount) {
+    // The view sets the range for the rows it knows, less the rows that fit at the end; the range
+    // spans every row with the same rows at the end, as the view would set it for all of them.
+    QScrollBar *sb = verticalScrollBar();
+    const int fit = FViewRows - sb->maximum();
+    sb->setRange(0, std::max(0, FRowCount - fit));
+  }
+  FInGeometries = false;
+}
+
+void TKxGrid::scrollContentsBy(int dx, int dy) {
+  if (dy != 0) EnsureViewRows(verticalScrollBar()->value() + viewport()->height() / RowHeight() + 1);
+  QTableView::scrollContentsBy(dx, dy);
 }
 
 void TKxGrid::Clear() { SetRowCount(0); }
@@ -229,6 +270,7 @@ void TKxGrid::ResetGrid(int ARowCount) {
   FSelection->Reset();
   FSelection->SetSelectedAll(false);
   FRowCount = std::max(0, ARowCount);
+  FViewRows = std::min(FRowCount, InitialViewRows());
   FModel->endResetModel();
   fieldsChanged();
   EndUpdate();
@@ -268,6 +310,7 @@ void TKxGrid::SetRow(int ARow) { SelectCell(std::max(0, Col()), ARow); }
 void TKxGrid::SelectCell(int ACol, int ARow) {
   const int l = LogicalColumn(ACol);
   if (l < 0 || ARow < 0 || ARow >= FRowCount) return;
+  EnsureViewRows(ARow);
   setCurrentIndex(FModel->index(ARow, l));
 }
 
@@ -290,6 +333,7 @@ void TKxGrid::SetTopRow(int ARow) {
   if (FRowCount == 0) return;
   const int r = std::clamp(ARow, 0, FRowCount - 1);
   const int l = LogicalColumn(std::max(0, Col()));
+  EnsureViewRows(r + viewport()->height() / RowHeight() + 1);
   if (l >= 0) scrollTo(FModel->index(r, l), QAbstractItemView::PositionAtTop);
   else verticalScrollBar()->setValue(r);
 }
@@ -304,6 +348,11 @@ int TKxGrid::LastVisibleRow() const {
 QRect TKxGrid::CellRect(int ACol, int ARow) const {
   const int l = LogicalColumn(ACol);
   if (l < 0 || ARow < 0 || ARow >= FRowCount) return {};
+  if (ARow >= FViewRows) {
+    // Below every row the view knows, so below the screen: where it would lie.
+    const QRect known = visualRect(FModel->index(FViewRows - 1, l));
+    return known.translated(0, (ARow - FViewRows + 1) * RowHeight());
+  }
   return visualRect(FModel->index(ARow, l));
 }
 
@@ -543,7 +592,10 @@ void TKxGrid::mouseMoveEvent(QMouseEvent *e) {
   const TCellCoord c = clampedCellAt(e->position().toPoint());
   ExtendBlockSelection(c.X, c.Y);
   const TCellCoord end = FSelection->BlockSelectionEnd();
-  if (end.IsValid()) scrollTo(FModel->index(end.Y, LogicalColumn(end.X)));
+  if (end.IsValid()) {
+    EnsureViewRows(end.Y);
+    scrollTo(FModel->index(end.Y, LogicalColumn(end.X)));
+  }
 }
 
 void TKxGrid::mouseReleaseEvent(QMouseEvent *e) {
@@ -644,8 +696,12 @@ QModelIndex TKxGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers
     // A page is the rows on screen less one, so that one row of the old page stays in sight.
     const int step = std::max(1, VisibleRows() - 1);
     const int r = std::clamp(cur.row() + (cursorAction == MovePageUp ? -step : step), 0, FRowCount - 1);
+    EnsureViewRows(r);
     return FModel->index(r, cur.column());
   }
+  // The view moves within the rows it knows: the next row down, or every row for the last one.
+  if ((cursorAction == MoveDown || cursorAction == MoveNext) && cur.isValid()) EnsureViewRows(cur.row() + 1);
+  else if (cursorAction == MoveEnd && (modifiers & Qt::ControlModifier)) EnsureViewRows(FRowCount - 1);
   return QTableView::moveCursor(cursorAction, modifiers);
 }
 

@@ -4,6 +4,10 @@
 // come from a model its owner hands it (see kxgridroles.h): the grid asks only for the cells it paints or
 // measures and keeps nothing per cell or per row, so a grid over a million rows costs no more than one
 // over ten: rows have one fixed height and only the rows on screen are painted, asked for or measured.
+// The item view under it learns of the rows lazily: it knows a constant number of rows ahead and, when
+// the user scrolls, moves or jumps further down, the rows down to the one reached (growing by doubling);
+// the vertical scroll bar spans every row all the same. Showing a million rows thus costs what showing
+// a thousand does; GridModel() has only the rows known so far.
 //
 // The grid does not know where the owner's data comes from, nor the tool bar or status bar placed beside
 // it: a status bar observes it through its signals (TKxGridStatusBar::Watch).
@@ -196,9 +200,16 @@ class TKxGrid : public QTableView {
   QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
   void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
   bool viewportEvent(QEvent *event) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
   void DeleteAllColumns();
+  // Makes the rows down to ALast (within the rows) known to the item view.
+  void EnsureViewRows(int ALast);
+  // The rows the item view is told of at first: a constant count, so that a new data set costs the
+  // same whatever its size.
+  int InitialViewRows() const;
   friend class TKxColumn;
   friend class TKxGridModel;
   friend class TKxGridHeader;
@@ -225,6 +236,8 @@ class TKxGrid : public QTableView {
   mutable bool FDataColumnsValid = false;
   std::vector<TKxColumn *> FColumns;  // by logical index
   int FRowCount = 0;
+  int FViewRows = 0;  // rows 0 .. FViewRows - 1 are known to the item view (FViewRows <= FRowCount)
+  bool FInGeometries = false;
   bool FReadOnly = false;
   QColor FTextColor;
 

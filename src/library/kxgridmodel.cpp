@@ -7,7 +7,7 @@ namespace qrv {
 
 TKxGridModel::TKxGridModel(TKxGrid *AGrid) : QAbstractTableModel(AGrid), FGrid(AGrid) {}
 
-int TKxGridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : FGrid->FRowCount; }
+int TKxGridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : FGrid->FViewRows; }
 
 int TKxGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : FGrid->ColumnCount(); }
 

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -381,6 +382,77 @@ TEST(KxGridModel, PaintingAsksOnlyForCellsOnScreen) {
       EXPECT_LE(cr.second, lastRow);
       EXPECT_LT(cr.first, visibleCols);
     }
+  }
+}
+
+// A million rows: the item view is told of a constant number of rows at first, whatever the count, and
+// every way down through the rows still reaches them all with the right values on screen.
+TEST(KxGridModel, MillionRowsReachedByEveryWayDown) {
+  GridTestModel model(QStringList{"n"}, 1000000, [](int, int row) {
+    TCellVal v;
+    v.Value = QString::number(row);
+    return v;
+  });
+  enum Way { CtrlEnd, SetTop, SelectDeep, DownPastKnown, PageDownPastKnown, ScrollBarEnd };
+  const struct {
+    Way way;
+    int expectRow;  // the current row afterwards, -1: unchanged
+    int expectTop;  // the top row afterwards, -1: not checked
+  } cases[] = {
+      {CtrlEnd, 999999, -1},   {SetTop, -1, 999000},          {SelectDeep, 765432, -1},
+      {DownPastKnown, 3001, -1}, {PageDownPastKnown, -2, -1}, {ScrollBarEnd, -1, -3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.way));
+    TKxGrid g;
+    g.resize(400, 300);
+    g.SetDataModel(&model);
+    g.AddColumn("n", "n")->SetWidth(120);
+    g.SetRowCount(1000000);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    EXPECT_LT(g.GridModel()->rowCount(), 2000) << "a new grid knows a constant number of rows";
+    const int page = g.VisibleRows();
+    EXPECT_EQ(g.verticalScrollBar()->maximum(), 1000000 - page) << "the scroll bar spans every row";
+    g.SelectCell(0, 0);
+    int expectRow = c.expectRow;
+    switch (c.way) {
+      case CtrlEnd: QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier); break;
+      case SetTop: g.SetTopRow(999000); break;
+      case SelectDeep:
+        g.SelectCell(0, 765432);
+        g.ScrollToCurrent();
+        break;
+      case DownPastKnown:
+        g.SelectCell(0, 3000);
+        g.ScrollToCurrent();
+        QTest::keyClick(&g, Qt::Key_Down);
+        break;
+      case PageDownPastKnown:
+        for (int i = 0; i < 2000 / std::max(1, page - 1) + 5; ++i) QTest::keyClick(&g, Qt::Key_PageDown);
+        expectRow = (2000 / std::max(1, page - 1) + 5) * std::max(1, page - 1);
+        break;
+      case ScrollBarEnd: g.verticalScrollBar()->setValue(g.verticalScrollBar()->maximum()); break;
+    }
+    if (expectRow >= 0) EXPECT_EQ(g.Row(), expectRow);
+    if (c.expectTop >= 0) EXPECT_EQ(g.TopRow(), c.expectTop);
+    if (c.expectTop == -3) {
+      // At the end of the scroll bar the last row lies completely on screen at the bottom.
+      EXPECT_TRUE(g.viewport()->rect().contains(g.CellRect(0, 999999)));
+      EXPECT_GE(g.TopRow(), 1000000 - page - 1);
+    }
+    // The current row (or the top one) is on screen and painted with its own value.
+    const int shown = expectRow >= 0 ? expectRow : g.TopRow();
+    EXPECT_GE(shown, g.TopRow());
+    EXPECT_LE(shown, g.LastVisibleRow());
+    const QRect r = g.CellRect(0, shown);
+    EXPECT_TRUE(g.viewport()->rect().intersects(r));
+    EXPECT_EQ(g.CellAt(r.center()), (TCellCoord{0, shown}));
+    TCellVal v;
+    ASSERT_TRUE(g.GetCellValue(0, shown, v));
+    EXPECT_EQ(v.Value, QString::number(shown));
+    // A cell below every row the view knows still has its place below the screen.
+    if (g.GridModel()->rowCount() < 1000000) EXPECT_GT(g.CellRect(0, 999999).top(), g.viewport()->height());
   }
 }
 
