@@ -216,7 +216,8 @@ bool BulkCopy(Connection &src, const QString &selectSql, Connection &dst, const 
   for (int i = 0; i < fields.size(); ++i) {
     const QString col = dst.quoteIdentifier(names.at(i));
     columns << col;
-    defs << col + u' ' + BulkColumnType(dstId, fields.at(i), key.contains(col));
+    const bool inKey = key.contains(col);
+    defs << col + u' ' + BulkColumnType(dstId, fields.at(i), inKey) + (inKey ? QStringLiteral(" NOT NULL") : QString());
   }
   if (!key.isEmpty()) defs << QStringLiteral("PRIMARY KEY (%1)").arg(key.join(QStringLiteral(", ")));
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "core/scripttext.h"
+#include "dal/dalutil.h"
 #include "dal/drivertable.h"
 #include "dal/scriptengine.h"
 
@@ -27,18 +28,24 @@ void TQueryStop::Stop() {
   std::lock_guard<std::mutex> lock(FMx);
   if (FEngine) FEngine->abort();
   if (FConn) FConn->cancel();
+  if (FSource) FSource->cancel();
 }
 
 // ---------------------------------------------------------------------------------------------------------
 
 TQueryWorker::TQueryWorker(const dal::ConnectionManager *AManager, std::shared_ptr<TQueryStop> AStop)
-    : FManager(AManager), FStop(std::move(AStop)) {
+    : FManager(AManager), FStop(std::move(AStop)), FTransfer(AManager) {
   Q_UNUSED(kOutcomeMetaType);
+  FTransfer.Aborted = [stop = FStop] { return stop->Aborting(); };
+  FTransfer.SourceChanged = [stop = FStop](dal::Connection *ASource) { stop->SetSource(ASource); };
 }
 
 TQueryWorker::~TQueryWorker() { SetConnection(nullptr); }
 
 void TQueryWorker::SetConnection(dal::ConnectionPtr AConn) {
+  // The temporary tables of references go before the connection they live on.
+  if (FConn && FConn->isOpen()) FTransfer.DropGarbageTables(*FConn);
+  FTransfer.ForgetGarbageTables();
   dal::ConnectionPtr old;
   {
     std::lock_guard<std::mutex> lock(FStop->FMx);
@@ -49,7 +56,10 @@ void TQueryWorker::SetConnection(dal::ConnectionPtr AConn) {
   if (old) old->close();
 }
 
-QString TQueryWorker::ConnectToDB(const QString &ADatabase) {
+QString TQueryWorker::ConnectToDB(const QString &ADatabase, quint64 AGeneration) {
+  // A choice made after this one is waiting: this one is over already.
+  auto stale = [&] { return AGeneration && FGeneration && !FGeneration->IsNewest(AGeneration); };
+  if (stale()) return QString();
   const DatabasePath p = SplitDatabasePath(ADatabase);
   if (p.connection.trimmed().isEmpty()) {
     SetConnection(nullptr);
@@ -65,11 +75,11 @@ QString TQueryWorker::ConnectToDB(const QString &ADatabase) {
   if (!conn) {
     if (error.isEmpty()) error = QStringLiteral("Could not establish connection \"%1\"").arg(p.connection);
     error = NormalizeErrorText(error);
-    emit connStateChanged(dbcsDisconnected, error);
+    if (!stale()) emit connStateChanged(dbcsDisconnected, error);
     return error;
   }
   SetConnection(std::move(conn));
-  emit connStateChanged(dbcsConnected, QStringLiteral("Connected. Click to disconnect."));
+  if (!stale()) emit connStateChanged(dbcsConnected, QStringLiteral("Connected. Click to disconnect."));
   return QString();
 }
 
@@ -141,8 +151,28 @@ void TQueryWorker::DoRunQuery(const TRunRequest &ARequest, TStatementOutcome &AO
     AOutcome.error = SqlErrorText(QStringLiteral("Connection timeout"), AOutcome.text);
     return;
   }
+  // Tables of other connections are copied in first; the statement runs on the rewritten text.
+  QString sql = AOutcome.text;
+  if (!ARequest.returnData) {
+    const QString transferError = FTransfer.TransferTablesForQuery(*FConn, sql);
+    if (!transferError.isEmpty()) {
+      AOutcome.error = SqlErrorText(transferError, AOutcome.text);
+      return;
+    }
+    if (FStop->Aborting()) {
+      AOutcome.error = SqlErrorText(dal::CancelledText(), AOutcome.text);
+      return;
+    }
+  }
+  // Whatever way the statement ends, its temporary tables are dropped after it.
+  struct DropAfter {
+    TQueryWorker *w;
+    ~DropAfter() {
+      if (w->FConn && w->FConn->isOpen()) w->FTransfer.DropGarbageTables(*w->FConn);
+    }
+  } dropAfter{this};
   dal::DbError err;
-  std::unique_ptr<dal::Cursor> cur = FConn->execute(AOutcome.text, &err);
+  std::unique_ptr<dal::Cursor> cur = FConn->execute(sql, &err);
   AOutcome.serverMessages = FConn->takeMessages();
   if (!cur || err) {
     AOutcome.error = SqlErrorText(err ? err.message : QStringLiteral("Unknown error"), AOutcome.text);

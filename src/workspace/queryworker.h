@@ -21,6 +21,8 @@
 #include "dal/conn_manager.h"
 #include "dal/connection.h"
 #include "dal/rowset.h"
+#include "workspace/databaseselection.h"
+#include "workspace/transfer.h"
 
 namespace qrv {
 
@@ -75,12 +77,19 @@ class TQueryStop {
   void Stop();
   void Clear() { FAborting.store(false); }
   bool Aborting() const { return FAborting.load(); }
+  // The source connection a table copy reads from while it does (nullptr when none): a stop cancels
+  // its command as well.
+  void SetSource(dal::Connection *ASource) {
+    std::lock_guard<std::mutex> lock(FMx);
+    FSource = ASource;
+  }
 
  private:
   friend class TQueryWorker;
   std::atomic<bool> FAborting{false};
   std::mutex FMx;
   dal::Connection *FConn = nullptr;    // guarded by FMx
+  dal::Connection *FSource = nullptr;  // guarded by FMx
   dal::ScriptEngine *FEngine = nullptr;  // guarded by FMx
 };
 
@@ -93,12 +102,18 @@ class TQueryWorker : public QObject {
 
   // --- called on the worker's thread (queued by the frame) ---
   // Closes the connection and opens it on a database path "RDBMS > connection > database".
-  // Reports connStateChanged; returns the error text (empty on success).
-  QString ConnectToDB(const QString &ADatabase);
+  // Reports connStateChanged; returns the error text (empty on success). With a generation (see
+  // SetGeneration): skipped when a newer choice is waiting, silent when one came while connecting.
+  QString ConnectToDB(const QString &ADatabase, quint64 AGeneration = 0);
   void Disconnect();
   void Run(const TRunRequest &ARequest);
   // Runs a job on the tab's connection (a DDL script's gathering); reports jobDone.
   void RunJob(quint64 ARunId, const TConnectionJob &AJob);
+
+  // The numbering of the tab's database choices (shared with the frame); set before the thread starts.
+  void SetGeneration(std::shared_ptr<TConnectGeneration> AGeneration) { FGeneration = std::move(AGeneration); }
+  // The temporary tables of cross-connection references not dropped yet (worker's thread).
+  QStringList GarbageTables() const { return FTransfer.GarbageTables(); }
 
  signals:
   void connStateChanged(int AState, const QString &AHint);
@@ -122,7 +137,9 @@ class TQueryWorker : public QObject {
 
   const dal::ConnectionManager *FManager;
   std::shared_ptr<TQueryStop> FStop;
+  std::shared_ptr<TConnectGeneration> FGeneration;
   dal::ConnectionPtr FConn;
+  TTableTransfer FTransfer;
 };
 
 // "nn:ss:zzz" of a run time; with the hours in front ("h:nn:ss:zzz") from one hour on.
