@@ -23,6 +23,8 @@
 #include "dal/applyupdates.h"
 #include "dal/fieldtypes.h"
 #include "dal/sqlite_functions.h"
+#include "grid/gridexport.h"
+#include "grid/gridimport.h"
 #include "library/icons.h"
 #include "library/kxgrid.h"
 #include "library/kxgridheader.h"
@@ -284,6 +286,11 @@ void TfraGridFrame::CreateActions() {
   connect(Action(QStringLiteral("acNavNext")), &QAction::triggered, this, [this] { NavigateTo(FGrid->Row() + 1); });
   connect(Action(QStringLiteral("acNavLast")), &QAction::triggered, this,
           [this] { NavigateTo(FGrid->RowCount() - 1); });
+  connect(Action(QStringLiteral("acExport")), &QAction::triggered, this,
+          [this] { ExportGridFrame(*this, DefaultExportUi(this)); });
+  connect(Action(QStringLiteral("acImport")), &QAction::triggered, this,
+          [this] { ImportIntoGridFrame(*this, DefaultImportUi(this)); });
+  connect(Action(QStringLiteral("acIntQuery")), &QAction::triggered, this, [this] { emit intQueryRequested(this); });
 }
 
 void TfraGridFrame::CreateMenus() {
@@ -310,6 +317,10 @@ void TfraGridFrame::UpdateActions() {
   Action(QStringLiteral("acGridSelectAll"))->setEnabled(gridFocused);
   Action(QStringLiteral("acResetSelection"))->setEnabled(gridFocused);
   Action(QStringLiteral("acFitColWidths"))->setEnabled(g->RowCount() > 0);
+  const bool tabularOpen = FQuery->active() && FGridViewMode == gvmRegular;
+  Action(QStringLiteral("acExport"))->setEnabled(tabularOpen && g->RowCount() > 0);
+  Action(QStringLiteral("acImport"))->setEnabled(tabularOpen);
+  Action(QStringLiteral("acIntQuery"))->setEnabled(g->RowCount() > 0);
   const bool tabular = FGridViewMode == gvmRegular;
   Action(QStringLiteral("acOrderColsAlphabet"))->setEnabled(tabular);
   Action(QStringLiteral("acOrderColsOriginal"))->setEnabled(tabular);

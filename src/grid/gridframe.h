@@ -219,6 +219,8 @@ class TfraGridFrame : public QWidget {
   void closeRequested();
   // A left click on a column header outside row-selection mode (the sort's).
   void headerClicked(qrv::TKxGrid *AGrid, qrv::TKxColumn *AColumn, Qt::KeyboardModifiers AModifiers);
+  // "Query This Dataset...": the owner opens a local query tab over a copy of the frame's data set.
+  void intQueryRequested(qrv::TfraGridFrame *AFrame);
 
  protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
