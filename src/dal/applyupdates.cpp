@@ -421,12 +421,114 @@ QString BuildDeleteSql(const MemTable &t, const QString &d, qsizetype row, QStri
   return QStringLiteral("DELETE FROM %1%2").arg(Target(t, d), where);
 }
 
-ApplyResult ApplyUpdates(MemTable &t, Connection &conn) {
+bool IsTempTableName(const QString &table) { return table.contains(QLatin1String("_qrv_"), Qt::CaseInsensitive); }
+
+QString ApplyResult::summary() const {
+  if (failed == 0) return QString();
+  QString s = QStringLiteral("%1 of %2 changes failed").arg(failed).arg(failed + applied);
+  if (!errors.isEmpty()) s += QStringLiteral("\r\n") + errors.first();
+  return s;
+}
+
+namespace {
+
+// A value as the text of a bound parameter of PostgreSQL (a null string for NULL).
+QString PgParamText(const FieldDef &f, const QVariant &v) {
+  if (!v.isValid() || v.isNull()) return QString();
+  switch (StorageOf(f.type)) {
+    case StorageKind::Int64:
+      if (f.type == FieldType::Boolean) {
+        const bool b = v.typeId() == QMetaType::Bool ? v.toBool() : v.toLongLong() != 0;
+        return b ? QStringLiteral("true") : QStringLiteral("false");
+      }
+      return QString::number(v.toLongLong());
+    case StorageKind::Double: return QString::fromLatin1(storage::DoubleText(v.toDouble()));
+    case StorageKind::Bytes: return QStringLiteral("\\x") + QString::fromLatin1(v.toByteArray().toHex());
+    case StorageKind::Text: break;
+  }
+  return v.toString();
+}
+
+// One statement with its values apart: the text is the same for every row of the same shape (the
+// columns written and which original values are NULL), so the server plans it once.
+struct BoundStatement {
+  QString sql;
+  QStringList params;
+};
+
+QString Placeholder(BoundStatement &b, const QString &value) {
+  b.params << value;
+  return u'$' + QString::number(b.params.size());
+}
+
+bool BoundWhere(const MemTable &t, const QString &d, qsizetype row, BoundStatement &b, QString *err) {
+  QStringList conds;
+  for (int c = 0; c < t.fieldCount(); ++c) {
+    const FieldDef &f = t.fields()[c];
+    if (!InTarget(t, f)) continue;
+    const QVariant v = t.originalValue(row, c);
+    if (!Comparable(d, f, v)) continue;
+    const QString col = QuoteIdentifier(d, ColumnName(f));
+    conds << (v.isValid() ? col + QStringLiteral(" = ") + Placeholder(b, PgParamText(f, v))
+                          : col + QStringLiteral(" IS NULL"));
+  }
+  if (conds.isEmpty()) {
+    if (err) *err = QStringLiteral("The record has no column by which it can be found");
+    return false;
+  }
+  b.sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+  return true;
+}
+
+// The bound form of BuildInsertSql / BuildUpdateSql / BuildDeleteSql. An empty text: nothing to write
+// (err empty) or the row cannot be written (err set).
+BoundStatement BoundSql(const MemTable &t, const QString &d, const MemTable::PendingChange &ch, QString *err) {
+  BoundStatement b;
+  const QString target = Target(t, d);
+  if (ch.kind == UpdateStatus::Inserted) {
+    QStringList cols, vals;
+    for (int c = 0; c < t.fieldCount(); ++c) {
+      const FieldDef &f = t.fields()[c];
+      if (!Writable(t, f)) continue;
+      const QVariant v = t.rowValue(ch.row, c);
+      if (f.autoInc && !v.isValid()) continue;
+      cols << QuoteIdentifier(d, ColumnName(f));
+      vals << Placeholder(b, PgParamText(f, v));
+    }
+    b.sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(target)
+                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(target, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
+    return b;
+  }
+  if (ch.kind == UpdateStatus::Modified) {
+    QStringList sets;
+    for (int c = 0; c < t.fieldCount(); ++c) {
+      const FieldDef &f = t.fields()[c];
+      if (!Writable(t, f)) continue;
+      const QVariant now = t.rowValue(ch.row, c), was = t.originalValue(ch.row, c);
+      if (now == was && now.isValid() == was.isValid()) continue;
+      sets << QuoteIdentifier(d, ColumnName(f)) + QStringLiteral(" = ") + Placeholder(b, PgParamText(f, now));
+    }
+    if (sets.isEmpty()) return {};
+    b.sql = QStringLiteral("UPDATE %1 SET %2").arg(target, sets.join(QStringLiteral(", ")));
+  } else {
+    b.sql = QStringLiteral("DELETE FROM %1").arg(target);
+  }
+  if (!BoundWhere(t, d, ch.row, b, err)) return {};
+  return b;
+}
+
+}  // namespace
+
+ApplyResult ApplyUpdates(MemTable &t, Connection &conn) { return ApplyUpdates(t, conn, ApplyOptions()); }
+
+ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &options) {
   ApplyResult res;
   std::vector<qsizetype> failed;
   t.post();
   const QString d = conn.driverId();
   const bool tx = HasTransactions(d);
+  const bool bound = Is(d, "PG");
   auto run = [&](const QString &sql, DbError *e) -> qint64 {
     std::unique_ptr<Cursor> cur = conn.execute(sql, e);
     if (e->isError() || !cur) {
@@ -435,13 +537,35 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn) {
     }
     return cur->rowsAffected();
   };
-  for (const MemTable::PendingChange &ch : t.pendingChanges()) {
+  auto runBound = [&](const BoundStatement &b, DbError *e) -> qint64 {
+    std::unique_ptr<Cursor> cur = conn.executeParams(b.sql, b.params, e);
+    if (e->isError() || !cur) {
+      if (!e->isError()) e->message = QStringLiteral("The statement could not be executed");
+      return -2;
+    }
+    return cur->rowsAffected();
+  };
+  const std::vector<MemTable::PendingChange> changes = t.pendingChanges();
+  // One transaction for the whole save; each change behind a savepoint, so a failing one is undone
+  // alone and the others are committed together.
+  bool inTx = false;
+  if (tx && !changes.empty()) {
+    DbError e;
+    run(Is(d, "MySQL") ? QStringLiteral("START TRANSACTION") : QStringLiteral("BEGIN"), &e);
+    inTx = !e.isError();
+  }
+  std::vector<qsizetype> applied;
+  for (const MemTable::PendingChange &ch : changes) {
     QString err;
-    QString sql;
-    switch (ch.kind) {
-      case UpdateStatus::Inserted: sql = BuildInsertSql(t, d, ch.row, &err); break;
-      case UpdateStatus::Modified: sql = BuildUpdateSql(t, d, ch.row, &err); break;
-      default: sql = BuildDeleteSql(t, d, ch.row, &err); break;
+    BoundStatement stmt;
+    if (bound) {
+      stmt = BoundSql(t, d, ch, &err);
+    } else {
+      switch (ch.kind) {
+        case UpdateStatus::Inserted: stmt.sql = BuildInsertSql(t, d, ch.row, &err); break;
+        case UpdateStatus::Modified: stmt.sql = BuildUpdateSql(t, d, ch.row, &err); break;
+        default: stmt.sql = BuildDeleteSql(t, d, ch.row, &err); break;
+      }
     }
     const qsizetype recNo = t.recordNumberOfRow(ch.row);
     auto fail = [&](const QString &msg) {
@@ -449,35 +573,60 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn) {
       ++res.failed;
       res.errors << QStringLiteral("Record %1: %2").arg(recNo).arg(msg);
     };
-    if (sql.isEmpty()) {
-      if (err.isEmpty()) ++res.applied;  // an edit that changed nothing in the end
-      else fail(err);
+    if (stmt.sql.isEmpty()) {
+      if (err.isEmpty()) {
+        ++res.applied;  // an edit that changed nothing in the end
+        applied.push_back(ch.row);
+      } else {
+        fail(err);
+      }
       continue;
     }
     DbError e;
-    if (tx) {
-      run(Is(d, "MySQL") ? QStringLiteral("START TRANSACTION") : QStringLiteral("BEGIN"), &e);
+    if (inTx) {
+      run(QStringLiteral("SAVEPOINT qrv_apply"), &e);
       if (e.isError()) {
         fail(e.message);
         continue;
       }
     }
-    const qint64 n = run(sql, &e);
+    const qint64 n = bound ? runBound(stmt, &e) : run(stmt.sql, &e);
     QString problem;
     if (e.isError()) problem = e.message;
     else if (n == 0) problem = QStringLiteral("The record was not found: another user changed or deleted it");
     else if (n > 1)
-      problem = tx ? QStringLiteral("The statement would change %1 records instead of one; nothing was changed").arg(n)
-                   : QStringLiteral("The statement changed %1 records instead of one").arg(n);
-    if (tx) {
+      problem = inTx ? QStringLiteral("The statement would change %1 records instead of one; nothing was changed").arg(n)
+                     : QStringLiteral("The statement changed %1 records instead of one").arg(n);
+    if (inTx) {
       DbError e2;
-      run(problem.isEmpty() ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), &e2);
+      run(problem.isEmpty() ? QStringLiteral("RELEASE SAVEPOINT qrv_apply")
+                            : QStringLiteral("ROLLBACK TO SAVEPOINT qrv_apply"),
+          &e2);
       if (problem.isEmpty() && e2.isError()) problem = e2.message;
     }
-    if (problem.isEmpty()) ++res.applied;
-    else fail(problem);
+    if (problem.isEmpty()) {
+      ++res.applied;
+      applied.push_back(ch.row);
+    } else {
+      fail(problem);
+    }
   }
-  t.mergeChangeLog(failed);
+  if (inTx) {
+    DbError e;
+    run(QStringLiteral("COMMIT"), &e);
+    if (e.isError()) {
+      // Nothing of the save reached the table.
+      DbError e2;
+      run(QStringLiteral("ROLLBACK"), &e2);
+      for (qsizetype row : applied) {
+        failed.push_back(row);
+        res.errors << QStringLiteral("Record %1: %2").arg(t.recordNumberOfRow(row)).arg(e.message);
+      }
+      res.failed += res.applied;
+      res.applied = 0;
+    }
+  }
+  t.mergeChangeLog(failed, options.keepFailed);
   return res;
 }
 

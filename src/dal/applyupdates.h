@@ -55,12 +55,26 @@ struct ApplyResult {
   int failed = 0;
   QStringList errors;  // one text per failed change: "Record %1: <message>"
   QString errorText() const { return errors.join(QStringLiteral("\r\n")); }
+  // "k of n changes failed" and the first server message; empty when nothing failed.
+  QString summary() const;
 };
 
+struct ApplyOptions {
+  // Changes that fail stay pending (and marked) for another try, instead of being dropped.
+  bool keepFailed = false;
+};
+
+// Whether a table name is one of the temporary tables a statement's cross-connection references are
+// copied into (their names carry "_qrv_", in any case); such results cannot be saved.
+bool IsTempTableName(const QString &table);
+
 // Applies every pending change of the table (ResolveUpdateTable must have succeeded) and empties the log:
-// applied changes stay, failed ones are dropped. A failing change does not stop the others. A change
-// that would touch no record (changed or deleted by another session) or more than one record fails;
-// on systems with transactions such a statement is rolled back.
+// applied changes stay, failed ones are dropped (or kept pending, see ApplyOptions). A failing change
+// does not stop the others. A change that would touch no record (changed or deleted by another session)
+// or more than one record fails and is undone. On systems with transactions one save is one
+// transaction, each change guarded by a savepoint; PostgreSQL gets its values as bound parameters of
+// one prepared statement per statement shape.
 ApplyResult ApplyUpdates(MemTable &table, Connection &conn);
+ApplyResult ApplyUpdates(MemTable &table, Connection &conn, const ApplyOptions &options);
 
 }  // namespace qrv::dal

@@ -820,6 +820,23 @@ bool MemTable::deleteRecord() {
   return true;
 }
 
+qsizetype MemTable::deleteRows(const std::vector<qsizetype> &rows) {
+  cancel();
+  ensureStatus();
+  qsizetype n = 0;
+  for (const qsizetype row : rows) {
+    if (row < 0 || row >= physCount()) continue;
+    const quint8 s = status_[size_t(row)];
+    if (s == kRemoved || s == quint8(UpdateStatus::Deleted)) continue;
+    pushLog(row);
+    if (s == quint8(UpdateStatus::Inserted)) hideRow(row);
+    else status_[size_t(row)] = quint8(UpdateStatus::Deleted);
+    ++n;
+  }
+  clampCursor();
+  return n;
+}
+
 UpdateStatus MemTable::updateStatus() const {
   if (state_ == DataSetState::Insert) return UpdateStatus::Inserted;
   const qsizetype row = currentRow();
@@ -865,14 +882,16 @@ std::vector<MemTable::PendingChange> MemTable::pendingChanges() const {
   return out;
 }
 
-void MemTable::mergeChangeLog(const std::vector<qsizetype> &failedRows) {
+void MemTable::mergeChangeLog(const std::vector<qsizetype> &failedRows, bool keepFailed) {
   cancel();
   const std::unordered_set<qsizetype> failed(failedRows.begin(), failedRows.end());
   std::unordered_set<qsizetype> seen;
-  std::vector<LogEntry> firsts;
-  for (LogEntry &e : log_)
-    if (seen.insert(e.row).second) firsts.push_back(std::move(e));
-  log_.clear();
+  std::vector<LogEntry> firsts, kept;
+  for (LogEntry &e : log_) {
+    if (keepFailed && failed.count(e.row)) kept.push_back(std::move(e));
+    else if (seen.insert(e.row).second) firsts.push_back(std::move(e));
+  }
+  log_ = std::move(kept);
   for (const LogEntry &e : firsts) {
     if (failed.count(e.row)) {
       restoreEntry(e);

@@ -120,6 +120,10 @@ class MemTable {
   // Marks the current record deleted (it stays visible). A record inserted and not yet applied is
   // removed instead. False when there is no record or it is already marked.
   bool deleteRecord();
+  // Marks the records of these physical rows deleted, as deleteRecord does one by one, without looking
+  // for their record numbers (a sorted table need not be searched per row); rows already marked, gone or
+  // out of range are skipped. Returns the number of records marked or removed.
+  qsizetype deleteRows(const std::vector<qsizetype> &rows);
   UpdateStatus updateStatus() const;  // of the current record
   UpdateStatus rowStatus(qsizetype row) const {
     return status_.empty() || size_t(row) >= status_.size() ? UpdateStatus::Unmodified
@@ -139,8 +143,9 @@ class MemTable {
   };
   std::vector<PendingChange> pendingChanges() const;
   // Ends an apply: changes of rows in failed are dropped (their records show the stored values again),
-  // the others become the stored state (applied deletes leave the table). The log is emptied.
-  void mergeChangeLog(const std::vector<qsizetype> &failedRows);
+  // the others become the stored state (applied deletes leave the table). The log is emptied. With
+  // keepFailed the changes of the failed rows stay in the log instead, pending and marked as before.
+  void mergeChangeLog(const std::vector<qsizetype> &failedRows, bool keepFailed = false);
 
   // Where edits are written back (schema may be empty); set by the code that fills the table.
   void setUpdateTable(const QString &schema, const QString &table) {

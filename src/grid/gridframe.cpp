@@ -25,6 +25,7 @@
 #include "dal/sqlite_functions.h"
 #include "grid/gridexport.h"
 #include "grid/gridimport.h"
+#include "grid/gridedit.h"
 #include "library/icons.h"
 #include "library/kxgrid.h"
 #include "library/kxgridheader.h"
@@ -132,6 +133,7 @@ TfraGridFrame::TfraGridFrame(QWidget *AParent, const TGridFrameOptions &AOptions
   lay->addWidget(pbGrid, 1);
   lay->addWidget(FStatusBar);
   CreateActions();
+  FEdit = new TGridEdit(this);
   CreatePanels();
   CreateMenus();
   ApplyTheme(AppThemeIsDark());
@@ -331,6 +333,7 @@ void TfraGridFrame::UpdateActions() {
   Action(QStringLiteral("acNavNext"))->setEnabled(open && row < last);
   Action(QStringLiteral("acNavLast"))->setEnabled(open && row < last);
   UpdatePanelActions();
+  if (FEdit) FEdit->UpdateActions();
 }
 
 void TfraGridFrame::ApplyTheme(bool ADark) {

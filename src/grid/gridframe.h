@@ -42,6 +42,7 @@ class QToolButton;
 namespace qrv {
 
 class TActionContext;
+class TGridEdit;
 struct AppSettings;
 
 enum TGridViewMode { gvmRegular, gvmRecord, gvmFlowCells };
@@ -206,6 +207,9 @@ class TfraGridFrame : public QWidget {
   // The search panel's toggles as a find takes them.
   TFindOptions FindOptions() const;
 
+  // --- copy and editing (gridedit.h): the commands' work, the cell editor, save and refresh ---
+  TGridEdit *Edit() const { return FEdit; }
+
   // --- commands ---
   // The frame's command table: every command of the frame by its name (acCopy, acFind, ...), its
   // shortcuts active while the focus is inside the frame.
@@ -304,6 +308,7 @@ class TfraGridFrame : public QWidget {
   QMenu *pmGrid = nullptr;
   QMenu *pmHeader = nullptr;
   TActionContext *FAL = nullptr;
+  TGridEdit *FEdit = nullptr;
 
   // State.
   bool FUseInSQLFrame = false;

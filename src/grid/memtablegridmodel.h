@@ -16,6 +16,7 @@
 #include <QAbstractTableModel>
 #include <QByteArrayView>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "dal/memtable.h"
@@ -65,6 +66,11 @@ class TMemTableGridModel : public QAbstractTableModel {
   // Qt::EditRole is the value's full text (nothing for NULL and binary values).
   QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
   void multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const override;
+  // An edited text handed back (Qt::EditRole) goes to OnSetText; an invalid value (a read-only editor)
+  // changes nothing.
+  bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+  // Who takes an edited text of a cell (model row, field): true when it was stored. Unset: nothing is.
+  std::function<bool(int ARow, int AField, const QString &AText)> OnSetText;
   // Horizontal, Qt::DisplayRole: the grid's name of the field; Qt::ToolTipRole: the field's own name.
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 

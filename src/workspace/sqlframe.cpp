@@ -40,6 +40,8 @@ QString HintText(const QString &AText) {
   while (i < AText.size() && AText.at(i).unicode() <= 0x20) ++i;
   return AText.mid(i, 1000);
 }
+// The result frames' save and refresh.
+#include "grid/gridedit.h"
 
 const Regex &DeleteAllPattern() {
   static const Regex re(QStringLiteral("DELETE\\s+FROM\\s+(\\w+)\\s*;*$"), ReCaseless);
@@ -264,6 +266,7 @@ void TfraSQLFrame::ShowRSPanel() {
   SetSplitterDisabled(false);
 }
 
+  loBottom->SetSaveHandler([](TfraGridFrame *AFrame) { return AFrame->Edit()->SaveTable(false); });
 void TfraSQLFrame::HideRSPanel() {
   if (FRSPanelHeight < 10) return;
   FBotPanelHeight = float(FRSPanelHeight);
@@ -667,3 +670,20 @@ void TClientSplitter::mouseMoveEvent(QMouseEvent *AEvent) {
 }
 
 }  // namespace qrv
+      // Save and Refresh of the result run on this tab's connection, on its worker, while the window waits.
+      f->Edit()->SetSelectSql(AOutcome.text);
+      f->Edit()->SetRunOnConnection([this](const TGridEdit::TConnectionWork &AWork, QString *AErr) {
+        if (FQueryInProgress) {
+          if (AErr) *AErr = QStringLiteral("A query is running in this tab");
+          return false;
+        }
+        bool ran = false;
+        const TConnectionJob job = [&AWork, &ran](dal::Connection &AConn, QString *) {
+          ran = true;
+          AWork(AConn);
+          return QString();
+        };
+        QMetaObject::invokeMethod(FWorker, [w = FWorker, &job] { w->RunJob(0, job); }, Qt::BlockingQueuedConnection);
+        if (!ran && AErr) *AErr = QStringLiteral("The tab is not connected");
+        return ran;
+      });
