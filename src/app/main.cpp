@@ -12,6 +12,7 @@
 #include "tree/treecontroller.h"
 #include "tree/treestore.h"
 #include "workspace/querytabs.h"
+#include "workspace/singleinstance.h"
 #include "update/updatewiring.h"
 
 namespace {
@@ -32,12 +33,26 @@ void ShowErrorText(const QString &AText) {
 int main(int argc, char **argv) {
   qrv::SetExceptionDisplayHook(ShowErrorText);
   qrv::SetPlatformErrorHook(ShowErrorText);
-  return qrv::RunProgram(argc, argv, [](qrv::TfrmQRV &window) {
-    qrv::AttachUpdates(window);
-    qrv::TQueryTabs *tabs = qrv::AttachQueryTabs(window, &qrv::DM()->FDManager);
-    if (auto *tree = window.findChild<qrv::TTreeController *>())
-      qrv::AttachScriptCommands(window, *tree, *tabs,
-                                qrv::DM()->FTreeStore ? qrv::DM()->FTreeStore->db() : nullptr);
-    qrv::AttachDialogs(window);
-  });
+  // A file opened while the program runs on the same settings directory goes to that window's tabs.
+  const auto handOver = [](const QString &file) {
+    try {
+      qrv::InitAppPaths();
+    } catch (const qrv::SettingsDirError &) {
+      return false;  // the start reports it
+    }
+    return qrv::HandFilesToRunningInstance(qrv::SettingsDir(), {file});
+  };
+  return qrv::RunProgram(
+      argc, argv,
+      [](qrv::TfrmQRV &window) {
+        qrv::AttachUpdates(window);
+        qrv::TQueryTabs *tabs = qrv::AttachQueryTabs(window, &qrv::DM()->FDManager);
+        if (auto *tree = window.findChild<qrv::TTreeController *>()) {
+          qrv::AttachScriptCommands(window, *tree, *tabs,
+                                    qrv::DM()->FTreeStore ? qrv::DM()->FTreeStore->db() : nullptr);
+          qrv::AttachOpenTable(window, *tree, *tabs);
+        }
+        qrv::AttachDialogs(window);
+      },
+      handOver);
 }

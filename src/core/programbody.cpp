@@ -34,7 +34,7 @@ StartupArgs ParseStartupArgs(const QStringList &args) {
   return a;
 }
 
-int RunProgram(int argc, char **argv, const TMainWindowAttach &attach) {
+int RunProgram(int argc, char **argv, const TMainWindowAttach &attach, const TStartupHandOver &handOver) {
   QStringList rawArgs;
   for (int i = 0; i < argc; ++i) rawArgs.append(QString::fromLocal8Bit(argv[i]));
   const StartupArgs sa = ParseStartupArgs(rawArgs);
@@ -44,6 +44,7 @@ int RunProgram(int argc, char **argv, const TMainWindowAttach &attach) {
   QApplication::setApplicationName(QString::fromLatin1(kProductName));
   QApplication::setApplicationDisplayName(ApplicationTitle());
   StartupFile() = sa.startupFile;
+  if (handOver && !sa.startupFile.isEmpty() && handOver(QFileInfo(sa.startupFile).absoluteFilePath())) return 0;
 
   std::unique_ptr<TfrmLogo> splash;
   if (!sa.scriptMode) {

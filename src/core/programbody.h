@@ -23,7 +23,12 @@ class TfrmQRV;
 // end of its creation, before the splash goes.
 using TMainWindowAttach = std::function<void(TfrmQRV &window)>;
 
+// Asked once the application exists and before the splash and the data module, when the command line
+// names a start-up file: true when a program already running on the same settings directory took the
+// file, and this start ends at once (exit code 0).
+using TStartupHandOver = std::function<bool(const QString &startupFile)>;
+
 // The whole program: returns the process exit code.
-int RunProgram(int argc, char **argv, const TMainWindowAttach &attach = {});
+int RunProgram(int argc, char **argv, const TMainWindowAttach &attach = {}, const TStartupHandOver &handOver = {});
 
 }  // namespace qrv

@@ -1,5 +1,6 @@
 #include "workspace/querytabs.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -8,20 +9,51 @@
 #include <QFileInfo>
 #include <QTabWidget>
 
+#include <QMenu>
+
 #include "core/actioncontext.h"
 #include "core/apppaths.h"
 #include "core/filedialogs.h"
 #include "core/flowlayout.h"
 #include "core/settings.h"
+#include "core/splash.h"
+#include "dal/applyupdates.h"
+#include "dal/drivertable.h"
 #include "library/kxmemo.h"
 #include "library/kxmessagedlg.h"
 #include "util/inifile.h"
 #include "workspace/queryfile.h"
 #include "workspace/shutdown.h"
 #include "workspace/singleinstance.h"
+#include "tree/treecontroller.h"
+#include "tree/treeline.h"
+#include "tree/treestore.h"
 #include "workspace/sqlframe.h"
+#include "workspace/sqltab.h"
+#include "workspace/tabrow.h"
 
 namespace qrv {
+
+namespace {
+
+// Names the tab's database and connects it in the background when ADoConnect is set; a frame that has
+// no way to take a database without connecting connects in any case.
+template <class TFrame>
+concept CanTakeDatabaseWithoutConnecting = requires(TFrame *f, const QString &db) { f->SetDatabase(db, false, true); };
+
+template <class TFrame>
+void SetTabDatabase(TFrame *AFrame, const QString &ADatabase, bool ADoConnect) {
+  if constexpr (CanTakeDatabaseWithoutConnecting<TFrame>)
+    AFrame->SetDatabase(ADatabase, ADoConnect, true);
+  else
+    AFrame->SetDatabase(ADatabase);
+}
+
+}  // namespace
+
+bool TQueryTabs::CanRestoreWithoutConnecting() {
+  return CanTakeDatabaseWithoutConnecting<TfraSQLFrame>;
+}
 
 TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
     : QObject(&AWindow), FWindow(AWindow), FManager(AManager), FDir(SettingsDir()) {
@@ -32,6 +64,10 @@ TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
   };
   AskSaveFileName = [this](const QString &AProposed) { return ExecSaveDialog(&FWindow, AProposed); };
   FWindow.SetServices(this);
+  FTabRow = new TTabRow(FWindow.TabRow(), this);
+  connect(FTabRow, &TTabRow::activateRequested, this, [this](QWidget *APage) { FWindow.PageControl()->setCurrentWidget(APage); });
+  connect(FTabRow, &TTabRow::closeRequested, this,
+          [this](QWidget *APage) { CloseTab(qobject_cast<TfraSQLFrame *>(APage), false); });
   TActionList *al = FWindow.AL();
   al->SetExecute(al->acNewQuery, [this] {
     if (!FTabCreating) NewQuery();
@@ -58,7 +94,7 @@ TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
   al->SetExecute(al->acCloseAllTabs, [this] { CloseAllTabs(false); });
   al->SetExecute(al->acCloseAllButThis, [this] {
     TfraSQLFrame *keep = CurrentFrame();
-    for (TfraSQLFrame *f : Frames())
+    for (TfraSQLFrame *f : FramesInRowOrder())
       if (f != keep && !CloseTab(f, false)) break;
   });
   al->SetUpdate(al->acCloseAllButThis, [this] { return CurrentFrame() && FWindow.PageControl()->count() > 1; });
@@ -73,8 +109,25 @@ TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
   connect(&FWindow, &TfrmQRV::openRecentFileRequested, this, [this](const QString &f) { OpenFile(f); });
   AcceptFileDrops(FWindow.PageControl());
   if (FWindow.TabRow() && FWindow.TabRow()->parentWidget()) AcceptFileDrops(FWindow.TabRow()->parentWidget());
+  // The editors follow the theme and the SQL font of the options.
+  connect(&FWindow, &TfrmQRV::themeApplied, this, [this] {
+    const AppSettings &s = FWindow.Settings();
+    for (TfraSQLFrame *f : Frames()) f->ApplyEditorLook(s.darkTheme, s.sqlFontFamily, s.sqlFontSize);
+  });
+  // Ctrl+Space (or the key the command is given) opens the table list in the current tab's editor.
+  al->SetExecute(al->acShowTablesCompletionList, [this] {
+    if (TfraSQLFrame *f = CurrentFrame()) f->ShowTablesCompletionList();
+  });
   // Leaving a tab writes its automatic file, so a crash loses at most the tab in use.
-  connect(FWindow.PageControl(), &QTabWidget::currentChanged, this, [this](int) { SaveAutomaticFiles(); });
+  connect(FWindow.PageControl(), &QTabWidget::currentChanged, this, [this](int) {
+    SaveAutomaticFiles();
+    FTabRow->SetCurrent(FWindow.PageControl()->currentWidget());
+    // The tab shown follows the tree's databases (a tab whose database left the tree disconnects).
+    if (TfraSQLFrame *f = CurrentFrame(); f && FWindow.ActualDBListBuilt()) f->UpdateDBList(FWindow.ActualDBList());
+  });
+  connect(&FWindow, &TfrmQRV::actualDBListChanged, this, [this] {
+    if (TfraSQLFrame *f = CurrentFrame()) f->UpdateDBList(FWindow.ActualDBList());
+  });
 }
 
 // A child of the window: it goes with the window, which asks nothing of it any more by then.
@@ -128,12 +181,31 @@ void TQueryTabs::OpenMultipleFiles(const QStringList &AFileNames) {
     if (!FindFile(f) || AFileNames.size() == 1) OpenFile(f);
 }
 
-TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACaption) {
+TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACaption, bool ADoConnect) {
   QTabWidget *tc = FWindow.PageControl();
   auto *frame = new TfraSQLFrame(FManager, FWindow.Settings(), tc);
+  const int tag = ++FTagCounter;
+  frame->setObjectName(QStringLiteral("fraSQLFrame%1").arg(tag));
   connect(frame, &TfraSQLFrame::toolTipRequested, &FWindow, &TfrmQRV::ShowStatusBarToolTip);
   connect(frame->MemoCode(), &QPlainTextEdit::textChanged, this, [this, frame] {
-    if (!FTabCreating && FDocs.contains(frame)) FDocs[frame].Modified = true;
+    if (!FTabCreating && FDocs.contains(frame)) SetModified(frame, true);
+  });
+  TfraSQLTab *header = FTabRow->AddTab(frame, tag, ACaption);
+  TActionList *al = FWindow.AL();
+  QMenu *pm = header->Menu();
+  pm->addAction(al->acSaveFile);
+  pm->addAction(al->acSaveFileAs);
+  pm->addSeparator();
+  pm->addAction(al->acCloseCurrFrame);
+  pm->addAction(al->acCloseAllTabs);
+  pm->addAction(al->acCloseAllButThis);
+  pm->addSeparator();
+  pm->addAction(al->acDisconnectAll);
+  // The window's command opens the completion list: the editor keeps no key of its own for it.
+  frame->SetCompletionShortcut(QKeySequence());
+  connect(frame, &TfraSQLFrame::completionListSizeChanged, this, [this](const QSize &ASize) {
+    FWindow.Settings().completionListWidth = ASize.width();
+    FWindow.Settings().completionListHeight = ASize.height();
   });
   AcceptFileDrops(frame->MemoCode());
   AcceptFileDrops(frame->MemoCode()->viewport());
@@ -142,10 +214,32 @@ TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACa
   const QString db = ADatabase.isEmpty() ? FWindow.DefaultDB() : ADatabase;
   tc->addTab(frame, ACaption);
   tc->setCurrentWidget(frame);
-  frame->SetDatabase(db);
+  FTabRow->SetCurrent(tc->currentWidget());
+  frame->SetDBList(FWindow.ActualDBList());
+  SetTabDatabase(frame, db, ADoConnect);
   frame->MemoCode()->setFocus();
   return frame;
 }
+
+void TQueryTabs::SetModified(TfraSQLFrame *AFrame, bool AValue) {
+  if (!FDocs.contains(AFrame)) return;
+  FDocs[AFrame].Modified = AValue;
+  if (TfraSQLTab *h = Header(AFrame)) h->SetCanSave(AValue);
+}
+
+// A user file the system will not let us write opens read-only: padlock on the header, editor read-only.
+void TQueryTabs::UpdateReadOnly(TfraSQLFrame *AFrame) {
+  const TQueryDocument doc = FDocs.value(AFrame);
+  const QFileInfo fi(doc.FileName);
+  // The file's own read-only mark (no write permission for anyone) counts even where the user could
+  // write it anyway (the superuser).
+  constexpr QFile::Permissions kWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+  const bool readOnly = doc.UserDefined && fi.exists() && (!fi.isWritable() || !(fi.permissions() & kWrite));
+  if (TfraSQLTab *h = Header(AFrame)) h->SetIsReadOnly(readOnly);
+  AFrame->MemoCode()->setReadOnly(readOnly);
+}
+
+TfraSQLTab *TQueryTabs::Header(const TfraSQLFrame *AFrame) const { return FTabRow->TabOf(AFrame); }
 
 void TQueryTabs::SetCaption(TfraSQLFrame *AFrame, const QString &ACaption) {
   QTabWidget *tc = FWindow.PageControl();
@@ -154,6 +248,11 @@ void TQueryTabs::SetCaption(TfraSQLFrame *AFrame, const QString &ACaption) {
   tc->setTabText(i, ACaption);
   const TQueryDocument doc = FDocs.value(AFrame);
   tc->setTabToolTip(i, doc.UserDefined ? doc.FileName : QString());
+  if (TfraSQLTab *h = Header(AFrame)) {
+    h->SetCaption(ACaption);
+    h->SetHint(doc.UserDefined ? doc.FileName : QString());
+    FTabRow->Adjust();
+  }
 }
 
 TfraSQLFrame *TQueryTabs::NewQuery(const QString &ADatabase) {
@@ -182,6 +281,28 @@ TfraSQLFrame *TQueryTabs::OpenConnectionJob(const QString &ADatabase, const TCon
   return f;
 }
 
+TfraSQLFrame *TQueryTabs::OpenTable(const TTreeItem &AItem) {
+  if (AItem.FullName.isEmpty() || AItem.Name.isEmpty()) return nullptr;
+  const QString database = CutIdToLevel(AItem.FullName, 2);
+  FTabCounter = NextFreeQueryNumber(FDir, FTabCounter);
+  FTabCreating = true;
+  TfraSQLFrame *frame = CreateTab(database, AItem.Name);
+  // The tab keeps an automatic file of its own number: a file named after the table could take the
+  // place of another file of the settings folder (a catalog query "db<driver>.sql", for one).
+  FDocs[frame].FileName = AutomaticQueryFilePath(FDir, FTabCounter);
+  if (!AItem.Schema.isEmpty()) {
+    const QString schema = AItem.Schema == QLatin1String("NO_SCHEMA") ? QString() : AItem.Schema;
+    const QString table = dal::QuoteTableName(AItem.BaseDriverID, schema, AItem.Name);
+    frame->MemoCode()->setPlainText(
+        QStringLiteral("-- Change or remove the limitation clause according to your preference:\n") +
+        BuildFirstRowsSelect(AItem.BaseDriverID, table, 1000));
+  }
+  FTabCreating = false;
+  if (!AItem.Schema.isEmpty()) frame->ExecuteSQL();
+  FWindow.PageControl()->setCurrentWidget(frame);
+  return frame;
+}
+
 TfraSQLFrame *TQueryTabs::FindFile(const QString &AFileName) const {
   const QString path = QFileInfo(AFileName).absoluteFilePath();
   for (auto it = FDocs.cbegin(); it != FDocs.cend(); ++it)
@@ -202,13 +323,15 @@ TfraSQLFrame *TQueryTabs::OpenFile(const QString &AFileName, const QString &ADat
   const bool automatic = IsInDirectory(path, FDir) && IsAutomaticQueryFileName(name, &number);
   if (automatic) FTabCounter = std::max(FTabCounter, number);
   FTabCreating = true;
-  TfraSQLFrame *frame = CreateTab(ADatabase, automatic ? QFileInfo(path).completeBaseName() : name);
+  const bool connect = !FRestoring || FWindow.Settings().restoreConnsOnStart;
+  TfraSQLFrame *frame = CreateTab(ADatabase, automatic ? QFileInfo(path).completeBaseName() : name, connect);
   TQueryDocument &doc = FDocs[frame];
   doc.FileName = path;
   doc.UserDefined = !automatic;
   doc.LineBreak = content.LineBreak;
   frame->MemoCode()->setPlainText(content.Text);
   SetCaption(frame, automatic ? QFileInfo(path).completeBaseName() : name);
+  UpdateReadOnly(frame);
   FTabCreating = false;
   return frame;
 }
@@ -218,25 +341,46 @@ void TQueryTabs::SaveForShutdown() {
   for (auto it = FDocs.begin(); it != FDocs.end(); ++it) {
     if (!it.key() || !it.value().Modified || IsAutomatic(it.value())) continue;
     const QString copy = NextFreeRecoveryFile(FDir);
-    if (WriteQueryFile(copy, it.key()->MemoCode()->toPlainText(), it.value().LineBreak)) it.value().Modified = false;
+    if (WriteQueryFile(copy, it.key()->MemoCode()->toPlainText(), it.value().LineBreak)) {
+      it.value().Modified = false;
+      if (TfraSQLTab *h = Header(it.key())) h->SetCanSave(false);
+    }
   }
   FShutDown = true;
 }
 
 void TQueryTabs::RecordOpenedFiles() {
-  for (TfraSQLFrame *f : Frames()) RecordOpenedFile(f);
+  for (TfraSQLFrame *f : FramesInRowOrder()) RecordOpenedFile(f);
 }
 
 void TQueryTabs::RestoreTabs() {
-  if (IniFile *ini = FWindow.SettingsIni()) {
-    const QString section = QString::fromLatin1(kOpenedFilesSection);
-    for (const QString &key : ini->sectionKeys(section)) {
-      QString file = ini->readString(section, key);
-      if (file.isEmpty()) file = key;
-      if (QFileInfo(file).isFile()) OpenFile(file);
+  FRestoring = true;
+  QStringList keys;
+  const QString section = QString::fromLatin1(kOpenedFilesSection);
+  IniFile *ini = FWindow.SettingsIni();
+  if (ini) keys = ini->sectionKeys(section);
+  // The splash advances one step per file considered: the listed files, then the folder's own.
+  const int step = 100 / (int(keys.size()) + 1);
+  int progress = step;
+  auto advance = [&progress, step] {
+    if (TfrmLogo *splash = Splash()) {
+      splash->SetProgress(progress);
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    progress += step;
+  };
+  advance();
+  for (const QString &key : keys) {
+    QString file = ini->readString(section, key);
+    if (file.isEmpty()) file = key;
+    if (QFileInfo(file).isFile()) OpenFile(file);
+    advance();
   }
-  for (const QString &file : AutomaticQueryFiles(FDir)) OpenFile(file);
+  for (const QString &file : AutomaticQueryFiles(FDir)) {
+    OpenFile(file);
+    advance();
+  }
+  FRestoring = false;
   // Unsaved edits of user files kept by a shutdown come back as new tabs; the copy goes once its text
   // is safe in the tab's automatic file.
   for (const QString &copy : RecoveryFiles(FDir)) {
@@ -260,7 +404,9 @@ bool TQueryTabs::SaveFile(TfraSQLFrame *AFrame, const QString &AFileName) {
   doc.UserDefined = !(IsInDirectory(target, FDir) && IsAutomaticQueryFileName(QFileInfo(target).fileName()));
   doc.Modified = false;
   FDocs[AFrame] = doc;
+  SetModified(AFrame, false);
   SetCaption(AFrame, doc.UserDefined ? QFileInfo(target).fileName() : QFileInfo(target).completeBaseName());
+  UpdateReadOnly(AFrame);
   return true;
 }
 
@@ -319,6 +465,13 @@ TfraSQLFrame *TQueryTabs::CurrentFrame() const {
   return qobject_cast<TfraSQLFrame *>(FWindow.PageControl()->currentWidget());
 }
 
+QList<TfraSQLFrame *> TQueryTabs::FramesInRowOrder() const {
+  QList<TfraSQLFrame *> r;
+  for (TfraSQLTab *h : FTabRow->Tabs())
+    if (auto *f = qobject_cast<TfraSQLFrame *>(h->TabItem())) r.append(f);
+  return r;
+}
+
 QList<TfraSQLFrame *> TQueryTabs::Frames() const {
   QList<TfraSQLFrame *> r;
   for (const QPointer<TfraSQLFrame> &f : FFrames)
@@ -337,10 +490,15 @@ void TQueryTabs::RemoveTab(TfraSQLFrame *AFrame) {
   AFrame->StopSQL();
   FFrames.removeAll(AFrame);
   FDocs.remove(AFrame);
+  FTabRow->RemoveTab(AFrame);
   QTabWidget *tc = FWindow.PageControl();
   const int i = tc->indexOf(AFrame);
+  // Closing a tab other than the current one leaves the current tab as it is.
   if (i >= 0) tc->removeTab(i);
+  // The frame's destructor cancels a running statement and waits for its worker, which closes the
+  // tab's connection only after its run has ended.
   delete AFrame;
+  FTabRow->SetCurrent(tc->currentWidget());
 }
 
 bool TQueryTabs::CloseTab(TfraSQLFrame *AFrame, bool AClosingApp) {
@@ -352,10 +510,8 @@ bool TQueryTabs::CloseTab(TfraSQLFrame *AFrame, bool AClosingApp) {
 }
 
 bool TQueryTabs::CloseAllTabs(bool closingApp) {
-  QTabWidget *tc = FWindow.PageControl();
-  QList<TfraSQLFrame *> order;
-  for (int i = 0; i < tc->count(); ++i)
-    if (auto *f = qobject_cast<TfraSQLFrame *>(tc->widget(i))) order.append(f);
+  // In the order of the tab row, so that the next start brings the tabs back in the order the user left.
+  const QList<TfraSQLFrame *> order = FramesInRowOrder();
   if (!closingApp) {
     for (TfraSQLFrame *f : order)
       if (!CloseTab(f, false)) return false;
@@ -378,6 +534,25 @@ bool TQueryTabs::CloseAllTabs(bool closingApp) {
 int TQueryTabs::ResultPanelHeight() const {
   TfraSQLFrame *f = CurrentFrame();
   return f && f->MemoCode()->isVisible() ? f->RSPanelHeight() : 0;
+}
+
+bool IsOpenTableItem(int AItemType) {
+  switch (AItemType) {
+    case 4: case 5: case 7: case 8: case 25:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AttachOpenTable(TfrmQRV &AWindow, TTreeController &ATree, TQueryTabs &ATabs) {
+  TActionList *al = AWindow.AL();
+  al->SetUpdate(al->acEditTable, [t = &ATree] { return t->HasCurrentRow() && IsOpenTableItem(t->CurrTreeId().ItemType); });
+  // The item is read when the command runs: a refresh in between may have changed it.
+  al->SetExecute(al->acEditTable, [t = &ATree, tabs = &ATabs] {
+    if (t->HasCurrentRow() && IsOpenTableItem(t->CurrTreeId().ItemType)) tabs->OpenTable(t->CurrTreeId());
+  });
+  al->UpdateAll();
 }
 
 TQueryTabs *AttachQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager) {

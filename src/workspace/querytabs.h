@@ -22,6 +22,9 @@ namespace dal {
 class ConnectionManager;
 }
 class TfraSQLFrame;
+class TfraSQLTab;
+class TTabRow;
+struct TTreeItem;
 
 // What a tab holds apart from its widgets: its file and whether the editor has unwritten changes.
 struct TQueryDocument {
@@ -44,8 +47,16 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   TfraSQLFrame *OpenScript(const QString &ADatabase, const QString &ASQLText);
   // A new tab on ADatabase whose editor gets the text AJob gathers on the tab's connection (a DDL script).
   TfraSQLFrame *OpenConnectionJob(const QString &ADatabase, const TConnectionJob &AJob);
+  // A new tab on the item's database showing the first 1000 rows of the table or view AItem, run at
+  // once; the schema and the name are quoted for the item's system.
+  TfraSQLFrame *OpenTable(const TTreeItem &AItem);
   TfraSQLFrame *CurrentFrame() const;
+  // The frames in the order the tabs were created.
   QList<TfraSQLFrame *> Frames() const;
+  // The frames in the order of their headers in the tab row (the user may have dragged them).
+  QList<TfraSQLFrame *> FramesInRowOrder() const;
+  TTabRow *TabRow() const { return FTabRow; }
+  TfraSQLTab *Header(const TfraSQLFrame *AFrame) const;
   // Closes one tab after its questions; false when the user kept it. AClosingApp: the window closes
   // (automatic files are written without asking and every tab with text is listed under OpenedFiles).
   bool CloseTab(TfraSQLFrame *AFrame, bool AClosingApp = false);
@@ -57,7 +68,9 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   void OpenMultipleFiles(const QStringList &AFileNames);
   // Files dropped on the tab row, the page area or an editor open in tabs (never pasted as text).
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
-  // Reopens the files listed under OpenedFiles, then every automatic file of the settings directory.
+  // Reopens the files listed under OpenedFiles, then every automatic file of the settings directory;
+  // they connect at once when the option to restore connections is on. The splash's progress advances
+  // after each file considered.
   void RestoreTabs();
   TfraSQLFrame *FindFile(const QString &AFileName) const;
   TQueryDocument Document(TfraSQLFrame *AFrame) const { return FDocs.value(AFrame); }
@@ -72,6 +85,8 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   // Lists every tab holding text under OpenedFiles.
   void RecordOpenedFiles();
   QString FilesDir() const { return FDir; }
+  // Whether a restored tab can take its database without connecting (false: it always connects).
+  static bool CanRestoreWithoutConnecting();
   int TabCounter() const { return FTabCounter; }
 
   // The questions, replaceable for tests: Yes / No / Cancel about AName, and the save dialog.
@@ -92,8 +107,13 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   QHash<TfraSQLFrame *, TQueryDocument> FDocs;
   bool FTabCreating = false;
   bool FShutDown = false;  // the quiet shutdown ran: closing asks nothing more
+  bool FRestoring = false;  // reopening the last run's tabs
+  int FTagCounter = 0;      // names the headers and frames; never reused while the window lives
+  TTabRow *FTabRow = nullptr;
 
-  TfraSQLFrame *CreateTab(const QString &ADatabase, const QString &ACaption);
+  TfraSQLFrame *CreateTab(const QString &ADatabase, const QString &ACaption, bool ADoConnect = true);
+  void SetModified(TfraSQLFrame *AFrame, bool AValue);
+  void UpdateReadOnly(TfraSQLFrame *AFrame);
   void SetCaption(TfraSQLFrame *AFrame, const QString &ACaption);
   bool IsAutomatic(const TQueryDocument &ADoc) const;
   void RecordOpenedFile(TfraSQLFrame *AFrame);
@@ -106,5 +126,12 @@ class TQueryTabs : public QObject, public TMainWindowServices {
 // Creates the tabs' controller for the window, attaches its commands and reopens the tabs of the last
 // run; owned by the window.
 TQueryTabs *AttachQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager);
+
+class TTreeController;
+// The tree's "Open Table..." (acEditTable): enabled on a table-like current item (kinds 4, 5, 7, 8 and
+// 25), it opens the item's first rows in a new tab.
+void AttachOpenTable(TfrmQRV &AWindow, TTreeController &ATree, TQueryTabs &ATabs);
+// Whether Open Table applies to a tree item of kind AItemType.
+bool IsOpenTableItem(int AItemType);
 
 }  // namespace qrv
