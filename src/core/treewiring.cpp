@@ -10,6 +10,7 @@
 #include "core/mainwindow.h"
 #include "core/progressstrip.h"
 #include "library/kxmessagedlg.h"
+#include "tree/connectionactions.h"
 #include "tree/treecontroller.h"
 #include "tree/treeexpand.h"
 #include "tree/treestore.h"
@@ -107,6 +108,31 @@ TTreeController *AttachTree(TfrmQRV &window, TDM &dm) {
   TActionList *al = window.AL();
   al->SetExecute(al->acRefreshTreeItem, [tree] { tree->RefreshCurrentItem(); });
   al->SetRule(TActionRule::TreeItem, [tree] { return tree->HasCurrentRow() && !tree->IsTreeBusy(); });
+
+  // New, Edit and Delete Connection, Add and Delete Database. The editor and the name question are
+  // hooked in by the dialogs' wiring.
+  auto *conns = new TConnectionActions(dm.FTreeStore.get(), tree, &dm.FDManager, &window);
+  conns->setObjectName(QStringLiteral("connectionActions"));
+  conns->DefaultDB = [w = &window] { return w->DefaultDB(); };
+  conns->DefaultDBRemoved = [w = &window, tree] {
+    w->SetDefaultDB(QString());
+    GetDefaultDB(*w, *tree);
+  };
+  QObject::connect(conns, &TConnectionActions::definitionsReloaded, &window, [d = &dm] {
+    if (d->FDriversINI) d->FDriversINI->reload();
+    if (d->FConnDefsINI) d->FConnDefsINI->reload();
+  });
+  al->SetExecute(al->acNewConnection, [conns] { conns->acNewConnectionExecute(); });
+  al->SetExecute(al->acEditConnection, [conns] { conns->acEditConnectionExecute(); });
+  al->SetExecute(al->acDeleteConnection, [conns] { conns->acDeleteConnectionExecute(); });
+  al->SetExecute(al->acAddDBToTree, [conns] { conns->acAddDBToTreeExecute(); });
+  al->SetExecute(al->acDeleteDBFromTree, [conns] { conns->acDeleteDBFromTreeExecute(); });
+  al->SetRule(TActionRule::ConnectionItem, [conns] { return conns->EditConnectionEnabled(); });
+  al->SetUpdate(al->acDeleteConnection, [conns] { return conns->ChangeConnectionEnabled(); });
+  al->SetUpdate(al->acAddDBToTree, [conns] { return conns->ChangeConnectionEnabled(); });
+  al->SetUpdate(al->acDeleteDBFromTree, [conns] { return conns->DeleteDatabaseEnabled(); });
+  // A refresh starting or ending changes what may be changed in the tree.
+  QObject::connect(tree, &TTreeController::showProgressBarChanged, al, &TActionList::UpdateAll);
 
   const QString err = tree->ReInitTree();
   if (!err.isEmpty()) AddToErrorLogDebug(err);

@@ -1,7 +1,9 @@
 #include "dal/conn_manager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <mutex>
 
 #include "dal/dalutil.h"
@@ -173,6 +175,93 @@ ConnectionPtr ConnectionManager::createConnection(const QString &baseDriver, con
   ConnectionPtr c = open(baseDriver, name, dbName, &e);
   if (errorText) *errorText = c ? QString() : CreateConnectionErrorText(name, e.message);
   return c;
+}
+
+QStringList ConnectionManager::virtualDriverNames() const {
+  std::shared_lock lk(mx_);
+  return drivers_.sections();
+}
+
+QStringList ConnectionManager::definitionLines(const QString &name) const {
+  std::shared_lock lk(mx_);
+  if (name.isEmpty() || !connections_.sectionExists(name)) return {};
+  return connections_.sectionValues(name);
+}
+
+ConnParams ConnectionManager::resolveTypedParams(const ConnParams &typed) const {
+  std::shared_lock lk(mx_);
+  const QString driver = typed.value(kDriverId).trimmed();
+  ConnParams p;
+  QString base = driver;
+  if (!driver.isEmpty() && drivers_.sectionExists(driver)) {
+    for (const QString &k : drivers_.sectionKeys(driver))
+      if (k.compare(kBaseDriverId, Qt::CaseInsensitive) != 0) p.set(k, drivers_.readString(driver, k));
+    base = drivers_.readString(driver, kBaseDriverId).trimmed();
+  }
+  for (const auto &kv : typed.items()) p.set(kv.first, kv.second);
+  p.set(kDriverId, base);
+  return p;
+}
+
+bool ConnectionManager::commitConnections(const IniFile &changed, QString *error) {
+  const QString path = changed.fileName();
+  auto fail = [&](const QString &why) {
+    if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), why);
+    return false;
+  };
+  if (path.isEmpty()) return fail(QStringLiteral("no file name"));
+  // The owner's write permission decides, also for a user whom the system would let write anyway.
+  if (QFileInfo::exists(path) && !(QFile::permissions(path) & QFileDevice::WriteOwner))
+    return fail(QStringLiteral("the file is read-only"));
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
+  const QByteArray bytes = changed.text().toUtf8();
+  if (f.write(bytes) != bytes.size()) {
+    f.cancelWriting();
+    return fail(f.errorString());
+  }
+  // Set on the temporary file, so the file never exists with wider rights, even for a moment.
+  if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    f.cancelWriting();
+    return fail(QStringLiteral("its permissions cannot be set"));
+  }
+  if (!f.commit()) return fail(f.errorString());
+  return true;
+}
+
+bool ConnectionManager::writeDefinition(const QString &name, const QList<QPair<QString, QString>> &keys,
+                                        const QString &replaces, QString *error) {
+  auto oneLine = [](const QString &t) { return !t.contains(u'\r') && !t.contains(u'\n'); };
+  bool sound = !name.trimmed().isEmpty() && oneLine(name) && !name.trimmed().startsWith(u']');
+  for (const auto &kv : keys) {
+    const QString k = kv.first.trimmed();
+    sound = sound && !k.isEmpty() && oneLine(kv.first) && oneLine(kv.second) && !k.contains(u'=') &&
+            !k.startsWith(u'[') && !k.startsWith(u';');
+  }
+  if (!sound) {
+    if (error) *error = QStringLiteral("The definition \"%1\" cannot be written as it stands").arg(name);
+    return false;
+  }
+  std::unique_lock lk(mx_);
+  IniFile changed = connections_;
+  // The new section is complete before the old one goes; both reach the disk in one rename.
+  changed.eraseSection(name);
+  for (const auto &kv : keys) changed.writeString(name, kv.first, kv.second);
+  if (!changed.sectionExists(name)) changed.writeString(name, kDriverId, QString());
+  if (!replaces.isEmpty() && replaces.compare(name, Qt::CaseInsensitive) != 0) changed.eraseSection(replaces);
+  if (!commitConnections(changed, error)) return false;
+  connections_ = std::move(changed);
+  return true;
+}
+
+bool ConnectionManager::eraseDefinition(const QString &name, QString *error) {
+  std::unique_lock lk(mx_);
+  if (name.isEmpty() || !connections_.sectionExists(name)) return true;
+  IniFile changed = connections_;
+  changed.eraseSection(name);
+  if (!commitConnections(changed, error)) return false;
+  connections_ = std::move(changed);
+  return true;
 }
 
 }  // namespace qrv::dal

@@ -2,6 +2,8 @@
 // Named connection definitions (Connections.ini) and virtual drivers (Drivers.ini), and the opening of
 // connections by definition name.
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <shared_mutex>
 
@@ -67,9 +69,29 @@ class ConnectionManager {
   ConnectionPtr createConnection(const QString &baseDriver, const QString &name, const QString &dbName,
                                  QString *errorText) const;
 
+  // --- writing definitions (the connection editor) ---
+  // Virtual driver names (the sections of Drivers.ini) in file order.
+  QStringList virtualDriverNames() const;
+  // A definition's lines as "key=value", in file order; empty for an unknown name.
+  QStringList definitionLines(const QString &name) const;
+  // Parameters typed by the user, ready to open: with a virtual DriverID, its Drivers.ini keys other
+  // than BaseDriverID are merged under the typed ones and DriverID becomes the base driver.
+  ConnParams resolveTypedParams(const ConnParams &typed) const;
+
+  // Writes the definition `name` with exactly these keys, in order, in place of a section of that name.
+  // A non-empty `replaces` naming another section removes it in the same write (a renamed connection).
+  // Connections.ini is written through a temporary file renamed over the old one, readable and writable
+  // by the owner only (it holds passwords). Either the whole change reaches the file or nothing changes,
+  // in memory or on disk; error then says why (a read-only file is refused without being touched).
+  bool writeDefinition(const QString &name, const QList<QPair<QString, QString>> &keys, const QString &replaces,
+                       QString *error);
+  // Removes a definition and writes the file the same way. Removing a name that is not there succeeds.
+  bool eraseDefinition(const QString &name, QString *error);
+
  private:
   ConnParams paramsLocked(const QString &name) const;
   QString baseDriverLocked(const QString &name) const;
+  bool commitConnections(const IniFile &changed, QString *error);
   ConnectionPtr open(const QString &baseDriver, const QString &name, const QString &dbName, DbError *err) const;
 
   mutable std::shared_mutex mx_;
