@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <QTabWidget>
 #include <cstdio>
 
 #include "core/application.h"
 #include "core/apppaths.h"
 #include "core/datamodule.h"
 #include "core/programbody.h"
+#include "dialogs/connection.h"
 #include "dialogs/dialogswiring.h"
 #include "library/htmltagutils.h"
 #include "library/kxmessagedlg.h"
@@ -12,6 +14,7 @@
 #include "tree/treecontroller.h"
 #include "tree/treestore.h"
 #include "workspace/querytabs.h"
+#include "workspace/sqlframe.h"
 #include "workspace/singleinstance.h"
 #include "update/updatewiring.h"
 
@@ -53,6 +56,12 @@ int main(int argc, char **argv) {
           qrv::AttachOpenTable(window, *tree, *tabs);
         }
         qrv::AttachDialogs(window);
+        // Driver settings are not reloaded while a tab runs a query: the caption of such a tab.
+        qrv::AttachConnectionEditor(window, [tabs, w = &window] {
+          for (qrv::TfraSQLFrame *f : tabs->Frames())
+            if (f && f->QueryInProgress()) return w->PageControl()->tabText(w->PageControl()->indexOf(f));
+          return QString();
+        });
       },
       handOver);
 }
