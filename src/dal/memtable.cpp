@@ -25,6 +25,7 @@ void MemTable::reset() {
   order_.clear();
   sorted_ = false;
   indexFields_.clear();
+  sortKeys_.clear();
   natural_.clear();
   hasNatural_ = false;
   inserted_ = 0;
@@ -233,7 +234,7 @@ QString MemTable::ValueText(const FieldDef &f, const QVariant &v) {
     case StorageKind::Int64:
       if (f.type == FieldType::Boolean) return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
       return QString::number(v.toLongLong());
-    case StorageKind::Double: return QString::number(v.toDouble(), 'g', 15);
+    case StorageKind::Double: return FloatText(v.toDouble(), f.type);
     case StorageKind::Bytes: return QString::fromLatin1(v.toByteArray().toHex().toUpper());
     default: return v.toString();
   }
@@ -493,11 +494,7 @@ inline int CompareCell(const SortColumn &c, quint32 a, quint32 b) {
 
 bool MemTable::setIndexFieldNames(const QString &list, QString *err) {
   checkBrowse();
-  struct KeyField {
-    int field;
-    bool desc;
-  };
-  std::vector<KeyField> keys;
+  std::vector<SortKey> keys;
   for (const QString &raw : list.split(u';', Qt::SkipEmptyParts)) {
     QString name = raw.trimmed();
     bool desc = false;
@@ -520,12 +517,27 @@ bool MemTable::setIndexFieldNames(const QString &list, QString *err) {
     }
     keys.push_back({f, desc});
   }
+  if (!setSortOrder(keys, err)) return false;
+  indexFields_ = keys.empty() ? QString() : list;
+  return true;
+}
+
+bool MemTable::setSortOrder(const std::vector<SortKey> &keys, QString *err) {
+  checkBrowse();
+  QStringList names;
+  for (const SortKey &k : keys) {
+    if (k.field < 0 || k.field >= fieldCount()) {
+      if (err) *err = QStringLiteral("Field %1 not found").arg(k.field);
+      return false;
+    }
+    names << fields()[k.field].name + (k.desc ? QStringLiteral(":D") : QStringLiteral(":A"));
+  }
   const qsizetype keepRow = currentRow();
-  indexFields_ = list;
+  indexFields_ = names.join(u';');
+  sortKeys_ = keys;
   order_.clear();
   sorted_ = false;
   if (keys.empty() || !rows_) {
-    indexFields_ = keys.empty() ? QString() : list;
     if (keepRow >= 0) cur_ = std::max<qsizetype>(0, recordIndexOfRow(keepRow));
     return true;
   }

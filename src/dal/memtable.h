@@ -101,6 +101,16 @@ class MemTable {
   // order. An unknown field gives false with err set and leaves the order as it was.
   bool setIndexFieldNames(const QString &list, QString *err = nullptr);
   QString indexFieldNames() const { return indexFields_; }
+  // The same order given by field indices, in priority order, so that any field name can take part
+  // (";", ":" or blanks at its ends included). A field out of range gives false with err set and leaves
+  // the order as it was; indexFieldNames() then tells the order in the text form.
+  struct SortKey {
+    int field = -1;
+    bool desc = false;
+    bool operator==(const SortKey &) const = default;
+  };
+  bool setSortOrder(const std::vector<SortKey> &keys, QString *err = nullptr);
+  const std::vector<SortKey> &sortOrder() const { return sortKeys_; }
 
   // ---- Cached updates ----
   DataSetState state() const { return state_; }
@@ -198,6 +208,7 @@ class MemTable {
   std::vector<qsizetype> order_;    // sorted: record index -> row (valid when sorted_)
   bool sorted_ = false;
   QString indexFields_;
+  std::vector<SortKey> sortKeys_;
   std::vector<qsizetype> natural_;  // visible rows in unsorted order (valid when hasNatural_)
   bool hasNatural_ = false;
   qsizetype inserted_ = 0;          // physical rows beyond the RowSet

@@ -19,7 +19,19 @@ bool ParseWhole(const char *data, qsizetype len, T &out) {
   return ec == std::errc() && p == end;
 }
 
+// The shortest round-trip text into ABuf; its length.
+qsizetype ShortestFloat(char (&ABuf)[64], double v, FieldType type) {
+  const std::to_chars_result r = type == FieldType::Single ? std::to_chars(ABuf, ABuf + sizeof ABuf, float(v))
+                                                           : std::to_chars(ABuf, ABuf + sizeof ABuf, v);
+  return r.ec == std::errc() ? qsizetype(r.ptr - ABuf) : 0;
+}
+
 }  // namespace
+
+QString FloatText(double v, FieldType type) {
+  char buf[64];
+  return QString::fromLatin1(buf, ShortestFloat(buf, v, type));
+}
 
 RowSet::RowSet(FieldDefs fields) : fields_(std::move(fields)) {
   cols_.resize(size_t(fields_.size()));
@@ -89,8 +101,9 @@ void RowSet::appendDouble(int col, double v) {
     case StorageKind::Int64: c.ints.push_back(qint64(v)); break;
     case StorageKind::Double: c.dbls.push_back(v); break;
     default: {
-      const QByteArray b = QByteArray::number(v, 'g', 17);
-      c.data.append(b.constData(), size_t(b.size()));
+      char buf[64];
+      const qsizetype n = ShortestFloat(buf, v, fields_[col].type);
+      c.data.append(buf, size_t(n));
       c.ends.push_back(c.data.size());
     }
   }
@@ -207,7 +220,7 @@ QString RowSet::text(qsizetype row, int col) const {
       if (fields_[col].type == FieldType::Boolean)
         return c.ints[size_t(row)] ? QStringLiteral("True") : QStringLiteral("False");
       return QString::number(c.ints[size_t(row)]);
-    case StorageKind::Double: return QString::number(c.dbls[size_t(row)], 'g', 15);
+    case StorageKind::Double: return FloatText(c.dbls[size_t(row)], fields_[col].type);
     case StorageKind::Bytes: return QString::fromLatin1(utf8(row, col).toByteArray().toHex().toUpper());
     default: return QString::fromUtf8(utf8(row, col));
   }

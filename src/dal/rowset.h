@@ -73,6 +73,10 @@ class PodArray {
 
 }  // namespace detail
 
+// The text of a floating-point value: the fewest digits that read back as the same value, of a float
+// for Single fields ("0.1", "1e-300", "0.3333333333333333", "-0"); "nan", "inf" and "-inf" otherwise.
+QString FloatText(double v, FieldType type = FieldType::Float);
+
 class RowSet {
  public:
   explicit RowSet(FieldDefs fields = {});

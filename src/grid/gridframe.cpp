@@ -394,7 +394,7 @@ void TfraGridFrame::UpdateGrid() {
       layout()->activate();
       FFitOnShow = true;
     }
-    if (FQuery->indexFieldNames().isEmpty()) FSortKeys.clear();
+    if (FQuery->sortOrder().empty()) FSortKeys.clear();
     ApplySortMarks();
     FGrid->AdjustColWidthsByVisibleRows();
     if (FGrid->RowCount() > 0 && FGrid->ColumnCount() > 0) {
@@ -429,17 +429,18 @@ void TfraGridFrame::UpdateRecordGrid() {
     }
   }
   FRecord->setRows(rows);
+  if (!FRecordSortKeys.empty()) FRecord->setSortOrder(FRecordSortKeys);
   FRecordModel->Reset();
   grRecord->SetRowCount(FRecordModel->rowCount());
   if (grRecord->RowCount() > 0) {
-    grRecord->SelectCell(0, std::clamp(FGrid->Col(), 0, grRecord->RowCount() - 1));
+    grRecord->SelectCell(0, RecordRowOfColumn(std::clamp(FGrid->Col(), 0, grRecord->RowCount() - 1)));
     grRecord->ScrollToCurrent();
   }
   if (FGridViewMode == gvmRecord) {
     FStatusBar->SetRowCount(FGrid->RowCount());
     FStatusBar->SetRow(FGrid->Row() + 1);
     FStatusBar->SetFieldCount(FGrid->ColumnCount());
-    FStatusBar->SetField(grRecord->Row() + 1);
+    FStatusBar->SetField(ColumnOfRecordRow(grRecord->Row()) + 1);
   }
   grRecord->EndUpdate();
   --FFilling;
@@ -495,7 +496,7 @@ void TfraGridFrame::SetGridViewMode(TGridViewMode AMode) {
     UpdateRecordGrid();
   } else {
     if (prev == gvmRecord && grRecord->Row() >= 0 && FGrid->RowCount() > 0) {
-      FGrid->SelectCell(grRecord->Row(), std::max(0, FGrid->Row()));
+      FGrid->SelectCell(ColumnOfRecordRow(grRecord->Row()), std::max(0, FGrid->Row()));
       FGrid->ScrollToCurrent();
     }
     FStatusBar->Watch(FGrid);
@@ -586,7 +587,7 @@ void TfraGridFrame::GridDrawColumnHeader(TKxGrid *ASender, QPainter *ACanvas, TK
   marks.WritableMark = FShowWritableMarks;
   const int field = FieldOfColumn(AColumn);
   marks.ReadOnly = field >= 0 && table.active() && table.fields()[field].readOnly;
-  marks.ShowSortIndex = table.active() && table.indexFieldNames().contains(QLatin1Char(';'));
+  marks.ShowSortIndex = table.active() && table.sortOrder().size() > 1;
   FRenderer.DrawHeader(ASender, ACanvas, AColumn, ABounds, marks);
 }
 
@@ -602,6 +603,7 @@ void TfraGridFrame::GridHeaderMouseDown(TKxGrid *ASender, TKxColumn *AColumn, Qt
     pmHeader->popup(AGlobalPos);
   } else if (AButton == Qt::LeftButton && !FRowSelectionMode) {
     if (ASender == FGrid && AColumn) SortByColumn(AColumn, AModifiers & Qt::ControlModifier);
+    else if (ASender == grRecord && AColumn) SortRecordGrid(AColumn, AModifiers & Qt::ControlModifier);
     emit headerClicked(ASender, AColumn, AModifiers);
   }
 }
@@ -626,7 +628,7 @@ void TfraGridFrame::GridSelectCell(TKxGrid *ASender, int ACol, int ARow, bool &A
     if (FQuery->recNo() != ARow + 1) FQuery->setRecNo(ARow + 1);
     field = FieldOfColumn(FGrid->GetColumn(ACol));
   } else {
-    field = FieldOfColumn(FGrid->GetColumn(ARow));
+    field = FieldOfColumn(FGrid->GetColumn(ColumnOfRecordRow(ARow)));
   }
   FStatusBar->SetFieldType(field >= 0 ? dal::FieldTypeStatusText(FQuery->fields()[field]) : QString());
 }
@@ -634,7 +636,7 @@ void TfraGridFrame::GridSelectCell(TKxGrid *ASender, int ACol, int ARow, bool &A
 void TfraGridFrame::GridSelChanged(TKxGrid *ASender) {
   if (FGridViewMode == gvmRecord) {
     FStatusBar->SetRow(FGrid->Row() + 1);
-    FStatusBar->SetField(grRecord->Row() + 1);
+    FStatusBar->SetField(ColumnOfRecordRow(grRecord->Row()) + 1);
   }
   if (ASender == FGrid) {
     if (FGridViewMode == gvmRecord) UpdateRecordGrid();
@@ -767,16 +769,15 @@ bool TfraGridFrame::SortByColumn(TKxColumn *AColumn, bool AMultiple) {
     const bool wasAscAlone = at >= 0 && !keys[at].Desc;
     keys = {TSortKey{field, wasAscAlone}};
   }
-  // The memory table takes its own field names; the grid's unique names map to them by position.
-  QStringList parts;
+  // The grid's unique names map to the memory table's fields by position, whatever the names hold.
+  std::vector<dal::MemTable::SortKey> order;
   for (const TSortKey &k : keys) {
     const int f = FModel->FieldIndex(k.Field);
-    const QString name = f >= 0 ? FQuery->fields()[f].name : QString();
-    if (f < 0 || FQuery->fieldIndex(name) != f || name.contains(u';') || name != name.trimmed()) {
+    if (f < 0) {
       FStatusBar->SetSimpleText(QStringLiteral("Cannot sort by \"%1\"").arg(k.Field));
       return false;
     }
-    parts << name + (k.Desc ? QStringLiteral(":D") : QStringLiteral(":A"));
+    order.push_back({f, k.Desc});
   }
   if (FQuery->state() != dal::DataSetState::Browse) {
     QString err;
@@ -788,7 +789,7 @@ bool TfraGridFrame::SortByColumn(TKxColumn *AColumn, bool AMultiple) {
   const int col = FGrid->Col();
   QString err;
   FGrid->BeginUpdate();
-  if (!FQuery->setIndexFieldNames(parts.join(u';'), &err)) {
+  if (!FQuery->setSortOrder(order, &err)) {
     FGrid->EndUpdate();
     FStatusBar->SetSimpleText(err);
     return false;
@@ -803,6 +804,64 @@ bool TfraGridFrame::SortByColumn(TKxColumn *AColumn, bool AMultiple) {
   FGrid->EndUpdate();
   if (FGridViewMode == gvmFlowCells) pbGrid->update();
   return true;
+}
+
+// The record view's rows (one per column of Grid) in an order of their own.
+bool TfraGridFrame::SortRecordGrid(TKxColumn *AColumn, bool AMultiple) {
+  const int f = AColumn ? FRecordModel->FieldIndex(AColumn->Fieldname()) : -1;
+  if (f < 0 || !FRecord->active()) return false;
+  std::vector<dal::MemTable::SortKey> keys = FRecordSortKeys;
+  auto at = std::find_if(keys.begin(), keys.end(), [f](const dal::MemTable::SortKey &k) { return k.field == f; });
+  if (AMultiple) {
+    if (at == keys.end()) keys.push_back({f, false});
+    else at->desc = !at->desc;
+  } else {
+    const bool wasAsc = at != keys.end() && !at->desc;
+    keys = {{f, wasAsc}};
+  }
+  const int column = ColumnOfRecordRow(grRecord->Row());
+  grRecord->BeginUpdate();
+  if (!FRecord->setSortOrder(keys)) {
+    grRecord->EndUpdate();
+    return false;
+  }
+  FRecordSortKeys = keys;
+  for (int i = 0; i < grRecord->ColumnCount(); ++i) {
+    TKxColumn *c = grRecord->GetColumn(i);
+    const int cf = FRecordModel->FieldIndex(c->Fieldname());
+    c->SetSortDirection(sdNone);
+    c->SetSortIndex(0);
+    for (size_t k = 0; k < keys.size(); ++k)
+      if (keys[k].field == cf) {
+        c->SetSortDirection(keys[k].desc ? sdDesc : sdAsc);
+        c->SetSortIndex(int(k));
+      }
+  }
+  FRecordModel->Reset();
+  if (column >= 0 && grRecord->RowCount() > 0) {
+    grRecord->SelectCell(std::max(0, grRecord->Col()), RecordRowOfColumn(column));
+    grRecord->ScrollToCurrent();
+  }
+  grRecord->EndUpdate();
+  return true;
+}
+
+int TfraGridFrame::RecordRowOfColumn(int ACol) const {
+  if (FRecordSortKeys.empty() || !FRecord->active() || ACol < 0) return ACol;
+  const qsizetype r = FRecord->recordNumberOfRow(ACol) - 1;
+  return r < 0 ? ACol : int(r);
+}
+
+int TfraGridFrame::ColumnOfRecordRow(int ARow) const {
+  if (FRecordSortKeys.empty() || !FRecord->active() || ARow < 0) return ARow;
+  const qsizetype c = FRecord->rowOfRecNo(ARow + 1);
+  return c < 0 ? ARow : int(c);
+}
+
+QString TfraGridFrame::SortOrderKey(const std::vector<dal::MemTable::SortKey> &AKeys) {
+  QStringList parts;
+  for (const dal::MemTable::SortKey &k : AKeys) parts << QString::number(k.field) + (k.desc ? u'D' : u'A');
+  return parts.join(u',');
 }
 
 void TfraGridFrame::ApplySortMarks() {
@@ -853,7 +912,7 @@ QString TfraGridFrame::FindSignature(const QString &AText, const TFindOptions &A
       .arg(FQuery->generation())
       .arg(FQuery->changeCount())
       .arg(FQuery->recordCount())
-      .arg(FQuery->indexFieldNames())
+      .arg(SortOrderKey(FQuery->sortOrder()))
       .arg(cols.join(QChar(0x1f)));
 }
 
@@ -909,7 +968,7 @@ void TfraGridFrame::SelectFound(int ACol, int ARow) {
   if (FGridViewMode == gvmRecord) {
     UpdateRecordGrid();
     if (grRecord->RowCount() > ACol) {
-      grRecord->SelectCell(std::max(0, grRecord->Col()), ACol);
+      grRecord->SelectCell(std::max(0, grRecord->Col()), RecordRowOfColumn(ACol));
       grRecord->ScrollToCurrent();
     }
   }
@@ -1023,7 +1082,7 @@ bool TfraGridFrame::GoToColumn(const QString &AText, bool AForward) {
       if (FGridViewMode == gvmRecord) {
         FGrid->SetCol(i);
         if (grRecord->RowCount() > i) {
-          grRecord->SelectCell(std::max(0, grRecord->Col()), i);
+          grRecord->SelectCell(std::max(0, grRecord->Col()), RecordRowOfColumn(i));
           grRecord->ScrollToCurrent();
         }
       } else if (FGrid->RowCount() > 0) {

@@ -266,6 +266,12 @@ class TfraGridFrame : public QWidget {
   bool CellMatches(int ACol, int ARow, const QString &AText, const TFindOptions &AOptions) const;
   void SelectFound(int ACol, int ARow);
   void ApplySortMarks();
+  // A header click in the record view: its rows ordered by the column, as a click on Grid orders Grid.
+  bool SortRecordGrid(TKxColumn *AColumn, bool AMultiple);
+  // The record view's row showing Grid's column ACol, and back (they differ while it is sorted).
+  int RecordRowOfColumn(int ACol) const;
+  int ColumnOfRecordRow(int ARow) const;
+  static QString SortOrderKey(const std::vector<dal::MemTable::SortKey> &AKeys);
   static void AddHistory(QStringList &AList, const QString &AText);
 
   TGridFrameOptions FOptions;
@@ -273,6 +279,7 @@ class TfraGridFrame : public QWidget {
 
   // Sort and search.
   QList<TSortKey> FSortKeys;
+  std::vector<dal::MemTable::SortKey> FRecordSortKeys;  // the record view's own order
   QList<QColor> ArrFlowCellColors;
   bool FFindOpen = false;           // fdlqFind holds the matching record numbers of FFindSignature
   QString FFindSignature;

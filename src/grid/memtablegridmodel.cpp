@@ -23,13 +23,7 @@ TUpdateStatus toGridStatus(dal::UpdateStatus AStatus) {
 
 // A floating-point value in the fewest digits that read back as the same value (of a float for
 // Single fields): 0.1 stays 0.1, 0.30000000000000004 keeps every digit the server sent.
-QString floatText(double AValue, dal::FieldType AType) {
-  char buf[64];
-  const std::to_chars_result r = AType == dal::FieldType::Single
-                                     ? std::to_chars(buf, buf + sizeof buf, float(AValue))
-                                     : std::to_chars(buf, buf + sizeof buf, AValue);
-  return QString::fromLatin1(buf, r.ec == std::errc() ? r.ptr - buf : 0);
-}
+QString floatText(double AValue, dal::FieldType AType) { return dal::FloatText(AValue, AType); }
 
 QString cutAt(QString AText, int AMaxLength, bool AOneLine) {
   if (AText.size() > AMaxLength) {

@@ -118,6 +118,52 @@ TEST(MemTableSort, UnknownFieldKeepsOrderAndRecordNumbersFollowSort) {
   EXPECT_EQ(t.rowOfRecNo(7), 0);
 }
 
+// The order given by field indices: the same rows as the text form, for any field name, and an index
+// out of range refused with the order kept.
+TEST(MemTableSort, OrderByFieldIndicesTakesAnyFieldName) {
+  const struct {
+    std::vector<MemTable::SortKey> keys;
+    const char *same;  // the text form of the same order
+    std::vector<qint64> ids;
+  } cases[] = {
+      {{{1, false}}, "Name:A", {2, 6, 4, 3, 1, 5, 7}},
+      {{{2, true}}, "amount:D", {1, 2, 6, 7, 3, 5, 4}},
+      {{{3, false}, {0, true}}, "score:A;id:D", {2, 7, 3, 6, 4, 1, 5}},
+      {{}, "", {1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.same);
+    MemTable byIndex(MakeRows(kRows)), byText(MakeRows(kRows));
+    QString err;
+    ASSERT_TRUE(byIndex.setSortOrder(c.keys, &err)) << err.toStdString();
+    ASSERT_TRUE(byText.setIndexFieldNames(QString::fromLatin1(c.same)));
+    EXPECT_EQ(Ids(byIndex), c.ids);
+    EXPECT_EQ(Ids(byText), c.ids);
+    EXPECT_EQ(byIndex.sortOrder(), c.keys);
+    EXPECT_EQ(byText.sortOrder(), c.keys);
+    EXPECT_EQ(byIndex.indexFieldNames().isEmpty(), c.keys.empty());
+  }
+  // Names the text form cannot carry.
+  for (const char *name : {"s;t", "p:A", " lead", "trail ", "x;y:D", "Gr\xc3\xb6\xc3\x9fe"}) {
+    SCOPED_TRACE(name);
+    auto rs = std::make_shared<RowSet>(FieldDefs{Fld("id", FieldType::Integer), Fld(QString::fromUtf8(name), FieldType::WideString)});
+    const char *texts[] = {"m", "z", "a"};
+    for (int i = 0; i < 3; ++i) {
+      rs->appendInt(0, i + 1);
+      rs->appendText(1, QString::fromLatin1(texts[i]));
+      rs->endRow();
+    }
+    MemTable t(rs);
+    ASSERT_TRUE(t.setSortOrder({{1, true}}));
+    EXPECT_EQ(Ids(t), (std::vector<qint64>{2, 1, 3}));
+    QString err;
+    EXPECT_FALSE(t.setSortOrder({{0, false}, {2, false}}, &err)) << "no third field";
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_EQ(Ids(t), (std::vector<qint64>{2, 1, 3})) << "the order stays";
+    EXPECT_EQ(t.sortOrder(), (std::vector<MemTable::SortKey>{{1, true}}));
+  }
+}
+
 TEST(MemTableSort, MillionRowsMixedKeysAreOrdered) {
   const int n = 1000000;
   auto rs = std::make_shared<RowSet>(FieldDefs{Fld("k", FieldType::Integer), Fld("s", FieldType::WideString)});

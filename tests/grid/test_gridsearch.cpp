@@ -117,13 +117,14 @@ TEST(GridSort, CtrlClickOnANameThatEndsAnotherFlipsOnlyItsOwnEntry) {
   EXPECT_EQ(f.column(f.col(QStringLiteral("b"))), QStringList({"2", "1", "1"}));
 }
 
-// Unusual field names sort and are found; a name the memory table cannot be ordered by is refused with
-// a status text and leaves the order as it was.
+// Unusual field names sort and are found: quotes, brackets, the list's own separators ";" and ":A",
+// blanks inside and at either end, letters beyond ASCII.
 TEST(GridSort, UnusualFieldNamesSortAndSearch) {
   struct Case {
     const char *name;
     bool sorts;
-  } cases[] = {{"a\"b", true}, {"x]y", true}, {"p:A", true}, {"two words", true}, {"Größe", true}, {"s;t", false}};
+  } cases[] = {{"a\"b", true}, {"x]y", true}, {"p:A", true}, {"two words", true}, {"Größe", true}, {"s;t", true},
+               {" lead", true},   {"trail ", true}, {"e:D", true},       {"x;y:A", true},     {"日本", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const QString q = QStringLiteral("\"%1\"").arg(QString::fromUtf8(c.name).replace(u'"', QStringLiteral("\"\"")));
