@@ -561,6 +561,7 @@ void TfrmQRV::ApplyTheme() {
                                      .pixmap(QSize(16, 16), devicePixelRatioF()));
   imgDefaultDB->setPixmap(KxIcon(QStringLiteral("database")).pixmap(QSize(16, 16), devicePixelRatioF()));
   ApplyThemeToContainer(this);
+  emit themeApplied();
 }
 
 // -----------------------------------------------------------------------------------------------------

@@ -153,6 +153,8 @@ class TfrmQRV : public QMainWindow {
   void saveAutomaticFilesRequested();
   // The default database path changed (empty: none).
   void defaultDBChanged(const QString &path);
+  // The theme was applied (at start, on a switch, after a new SQL font): editors take colours and font.
+  void themeApplied();
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

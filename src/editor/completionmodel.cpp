@@ -106,9 +106,23 @@ bool isDelimiter(QChar c) {
 
 }  // namespace
 
-TCompletionModel::TCompletionModel(sqlite3 *ADb) : FDb(ADb) {
-  sqlite3_exec(FDb, "CREATE INDEX IF NOT EXISTS IX_Tree_TypeFullName ON Tree (Type, FullName COLLATE NOCASE)",
-               nullptr, nullptr, nullptr);
+TCompletionModel::TCompletionModel(sqlite3 *ADb) : FDb(ADb) {}
+
+void TCompletionModel::SetTreeDatabase(sqlite3 *ADb) {
+  if (ADb == FDb) return;
+  FDb = ADb;
+  FTablesRead = false;
+}
+
+qint64 TCompletionModel::treeStamp() const {
+  if (!FDb) return 0;
+  // Writes through this connection, and those of other connections to the same file (data_version).
+  qint64 version = 0;
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(FDb, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    version = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return qint64(sqlite3_total_changes64(FDb)) * 1000003 + version;
 }
 
 void TCompletionModel::SetDatabasePath(const QString &APath) {
@@ -124,11 +138,14 @@ void TCompletionModel::SetInternal(bool AValue) {
 }
 
 bool TCompletionModel::LoadTables(const QList<TCompletionAlias> &AAliases, QString *AError) {
+  const qint64 stamp = FInternal ? 0 : treeStamp();
+  if (FTablesRead && stamp != FTreeStamp) FTablesRead = false;
   if (!FTablesRead) {
+    FTreeStamp = stamp;
     std::vector<TCompletionItem> tables;
     if (FInternal) {
       tables.push_back({QStringLiteral("MemTable"), QStringLiteral("MemTable"), 0});
-    } else if (!FPath.isEmpty()) {
+    } else if (!FPath.isEmpty() && FDb) {
       if (!readRange(FDb, kTableTypes, FPath + QLatin1String(" > "), false,
                      [&](const QString &name, const QString &info, const QString &) {
                        tables.push_back({info.isEmpty() ? name : name + info, nameOnly(name), 0});
@@ -158,7 +175,7 @@ bool TCompletionModel::LoadTables(const QList<TCompletionAlias> &AAliases, QStri
 
 bool TCompletionModel::LoadColumns(const QString &ATable, QString *AError) {
   std::vector<TCompletionItem> columns;
-  if (!FPath.isEmpty() && !FInternal && !ATable.isEmpty()) {
+  if (FDb && !FPath.isEmpty() && !FInternal && !ATable.isEmpty()) {
     QStringList owners;
     const QString tail = QLatin1String(" > ") + ATable;
     if (!readRange(FDb, kTableTypes, FPath + QLatin1String(" > "), true,

@@ -33,15 +33,18 @@ struct TCompletionAlias {
 
 class TCompletionModel {
  public:
-  // The tree store's database; the model adds the index its queries read (type and full name).
+  // The tree store's database (null: no names but MemTable and the aliases). Its index of type and full
+  // name (made by the tree store) serves the queries.
   explicit TCompletionModel(sqlite3 *ADb);
+  void SetTreeDatabase(sqlite3 *ADb);
 
   // The tab's database path ("RDBMS > connection > database"); empty while the tab has none.
   void SetDatabasePath(const QString &APath);
   QString DatabasePath() const { return FPath; }
   // A frame over a result set offers its one table, MemTable.
   void SetInternal(bool AValue);
-  // The tree changed (a refresh): the next list is read anew.
+  // The tree changed (a refresh): the next list is read anew. A change of the tree's rows is also seen
+  // by itself: the names are read again when the database was written since they were read.
   void Invalidate() { FTablesRead = false; }
 
   // The tables, views, synonyms and routines of the database, sorted by name ignoring the case of ASCII
@@ -88,6 +91,8 @@ class TCompletionModel {
   QString FTypedFolded;
   // The database's names, kept between showings until the path changes or the tree does.
   bool FTablesRead = false;
+  qint64 FTreeStamp = -1;  // the database's write count when the names were read
+  qint64 treeStamp() const;
   std::vector<TCompletionItem> FTables;
   std::vector<TCompletionItem> FHead;
   std::vector<TCompletionItem> FColumns;

@@ -28,6 +28,13 @@ void TSqlChangeTracker::resync() {
 void TSqlChangeTracker::contentsChange(int AFrom, int ARemoved, int AAdded) {
   Q_UNUSED(ARemoved);
   const QTextDocument *doc = FMemo->document();
+  if (!doc->isUndoRedoEnabled()) {
+    // The whole text was set (a file loaded, a script put in): nothing the user changed.
+    FLoaded = true;
+    FPending.clear();
+    resync();
+    return;
+  }
   const int count = doc->blockCount();
   const int delta = count - int(FHashes.size());
   const int last = std::max(0, doc->characterCount() - 1);
@@ -59,6 +66,7 @@ void TSqlChangeTracker::contentsChange(int AFrom, int ARemoved, int AAdded) {
 
 void TSqlChangeTracker::changeTracking() {
   const QList<Edit> edits = std::exchange(FPending, {});
+  if (std::exchange(FLoaded, false)) FMemo->ClearChangedLines();
   if (!FSuspended) {
     for (const Edit &e : edits) {
       const int d = e.NewLast - e.OldLast;

@@ -5,7 +5,8 @@
 // a selection, formatting, replacing all) records exactly the lines whose text changed, however far apart.
 // An edit that adds lines records the lines from the edit's first line to its last and moves the records
 // below it down; one that removes lines drops the records of the removed lines, moves the later ones up
-// and records the edit's line. Undo and redo give back the editor's own record; saving clears it.
+// and records the edit's line. Undo and redo give back the editor's own record; saving clears it, and so
+// does setting the whole text (setPlainText: a file loaded, which is no change of the user's).
 // No painting: Changed() tells the gutter and the tab.
 #include <QList>
 #include <QObject>
@@ -46,6 +47,7 @@ class TSqlChangeTracker : public QObject {
 
   QPointer<TKxMemo> FMemo;
   bool FSuspended = false;
+  bool FLoaded = false;         // the whole text was set since the last change-tracking event
   std::vector<size_t> FHashes;  // one per line of the text as last seen
   QList<Edit> FPending;         // edits since the last change-tracking event
 };

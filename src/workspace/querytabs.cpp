@@ -118,6 +118,15 @@ TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
   al->SetExecute(al->acShowTablesCompletionList, [this] {
     if (TfraSQLFrame *f = CurrentFrame()) f->ShowTablesCompletionList();
   });
+  // The editors follow the theme and the SQL font of the options.
+  connect(&FWindow, &TfrmQRV::themeApplied, this, [this] {
+    const AppSettings &s = FWindow.Settings();
+    for (TfraSQLFrame *f : Frames()) f->ApplyEditorLook(s.darkTheme, s.sqlFontFamily, s.sqlFontSize);
+  });
+  // Ctrl+Space (or the key the command is given) opens the table list in the current tab's editor.
+  al->SetExecute(al->acShowTablesCompletionList, [this] {
+    if (TfraSQLFrame *f = CurrentFrame()) f->ShowTablesCompletionList();
+  });
   // Leaving a tab writes its automatic file, so a crash loses at most the tab in use.
   connect(FWindow.PageControl(), &QTabWidget::currentChanged, this, [this](int) {
     SaveAutomaticFiles();
@@ -201,6 +210,12 @@ TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACa
   pm->addAction(al->acCloseAllButThis);
   pm->addSeparator();
   pm->addAction(al->acDisconnectAll);
+  // The window's command opens the completion list: the editor keeps no key of its own for it.
+  frame->SetCompletionShortcut(QKeySequence());
+  connect(frame, &TfraSQLFrame::completionListSizeChanged, this, [this](const QSize &ASize) {
+    FWindow.Settings().completionListWidth = ASize.width();
+    FWindow.Settings().completionListHeight = ASize.height();
+  });
   // The window's command opens the completion list: the editor keeps no key of its own for it.
   frame->SetCompletionShortcut(QKeySequence());
   connect(frame, &TfraSQLFrame::completionListSizeChanged, this, [this](const QSize &ASize) {

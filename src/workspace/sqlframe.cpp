@@ -20,9 +20,20 @@
 #include <QVBoxLayout>
 
 #include "core/actioncontext.h"
+#include "core/apppaths.h"
+#include "core/datamodule.h"
 #include "core/scripttext.h"
 #include "dal/drivertable.h"
 #include "dal/scriptengine.h"
+#include "editor/completionmodel.h"
+#include "editor/completionpopup.h"
+#include "editor/editorcommands.h"
+#include "editor/findpanel.h"
+#include "editor/sqlchangetracker.h"
+#include "editor/sqleditorsetup.h"
+#include "editor/sqlgutter.h"
+#include "editor/sqlscrollmarks.h"
+#include "library/kxhighlightoptions.h"
 #include "library/htmltagutils.h"
 #include "library/kxmemo.h"
 #include "library/kxmessagedlg.h"
@@ -69,6 +80,7 @@ TfraSQLFrame::TfraSQLFrame(const dal::ConnectionManager *AManager, const AppSett
   connect(FWorker, &TQueryWorker::jobDone, this, &TfraSQLFrame::OnJobDone);
   connect(FWorker, &TQueryWorker::databaseChanged, this, [this](const QString &ADatabase) {
     FDatabase = ADatabase;
+    if (FCompletion) FCompletion->SetDatabasePath(ADatabase);
     cbDatabase->clear();
     cbDatabase->addItem(ADatabase);
   });
@@ -85,6 +97,9 @@ TfraSQLFrame::TfraSQLFrame(const dal::ConnectionManager *AManager, const AppSett
 }
 
 TfraSQLFrame::~TfraSQLFrame() {
+  // The completion list reads the model this frame owns: it goes first.
+  delete loCompletion;
+  loCompletion = nullptr;
   // The running command is cancelled on the server; the worker ends by itself and frees itself.
   std::shared_ptr<TQueryStop> stop = FStop;
   QThreadPool::globalInstance()->start([stop] { stop->Stop(); });
@@ -128,14 +143,37 @@ void TfraSQLFrame::CreateComponents() {
   bar->addWidget(sbExecute);
   ev->addWidget(loDBBar);
 
+  sbFRDialog = new QToolButton(loDBBar);
+  sbFRDialog->setObjectName(QStringLiteral("sbFRDialog"));
+  sbFRDialog->setText(QStringLiteral("Find"));
+  sbFRDialog->setToolTip(QStringLiteral("Find and replace"));
+  sbFRDialog->setFocusPolicy(Qt::NoFocus);
+  bar->addWidget(sbFRDialog);
+
+  auto *memoRow = new QHBoxLayout;
+  memoRow->setContentsMargins(0, 0, 0, 0);
+  memoRow->setSpacing(0);
   FMemo = new TKxMemo(loEditorArea);
   FMemo->setObjectName(QStringLiteral("MemoCode"));
   FMemo->setFont(QFont(FSettings.sqlFontFamily.isEmpty() ? DefaultSqlFontFamily() : FSettings.sqlFontFamily,
                        FSettings.sqlFontSize));
-  ev->addWidget(FMemo, 1);
+  pbGutter = new TSqlGutter(FMemo, loEditorArea);
+  memoRow->addWidget(pbGutter);
+  memoRow->addWidget(FMemo, 1);
+  ev->addLayout(memoRow, 1);
+  auto *statusRow = new QHBoxLayout;
+  statusRow->setContentsMargins(4, 0, 4, 0);
+  statusRow->setSpacing(16);
   lbSBMemoSimpleText = new QLabel(loEditorArea);
   lbSBMemoSimpleText->setObjectName(QStringLiteral("lbSBMemoSimpleText"));
-  ev->addWidget(lbSBMemoSimpleText);
+  statusRow->addWidget(lbSBMemoSimpleText, 1);
+  lbMemoCurrPos = new QLabel(loEditorArea);
+  lbMemoCurrPos->setObjectName(QStringLiteral("lbMemoCurrPos"));
+  statusRow->addWidget(lbMemoCurrPos);
+  lbMemoTotal = new QLabel(loEditorArea);
+  lbMemoTotal->setObjectName(QStringLiteral("lbMemoTotal"));
+  statusRow->addWidget(lbMemoTotal);
+  ev->addLayout(statusRow);
 
   loQueryInProgress = new QWidget(FMemo);
   loQueryInProgress->setObjectName(QStringLiteral("loQueryInProgress"));
@@ -212,6 +250,7 @@ void TfraSQLFrame::CreateComponents() {
                                 [this] { acShowHideRSExecute(); });
   FAL->SetFocusTarget(FMemo);
   sbExecute->setDefaultAction(acExecuteSQL);
+  CreateEditorParts();
 
   connect(FMemo, &QPlainTextEdit::textChanged, this, &TfraSQLFrame::UpdateActions);
   connect(FMemo, &QPlainTextEdit::selectionChanged, this, &TfraSQLFrame::UpdateActions);
@@ -221,6 +260,75 @@ void TfraSQLFrame::CreateComponents() {
     else if (FDBConnState == dbcsDisconnected)
       QueueConnect();
   });
+}
+
+void TfraSQLFrame::CreateEditorParts() {
+  // Colouring rules and word lists; a list that cannot be read only means no colouring of its words
+  // (start-up creates both files).
+  FMemo->SetUseSyntaxHighlight(true);
+  if (!SettingsDir().isEmpty()) InitSQLMemoHighlights(FMemo, SettingsDir());
+  FTracker = new TSqlChangeTracker(FMemo);
+  FScrollMarks = new TSqlScrollMarks(FMemo);
+
+  FCompletion = std::make_unique<TCompletionModel>(DM() ? DM()->fdcIntDB : nullptr);
+  FCompletion->SetDatabasePath(FDatabase);
+  if (FSettings.completionListWidth > 0 && FSettings.completionListHeight > 0)
+    TCompletionPopup::SetListSize(QSize(FSettings.completionListWidth, FSettings.completionListHeight));
+  loCompletion = new TCompletionPopup(FMemo, FCompletion.get());
+  connect(loCompletion, &TCompletionPopup::ListSizeChanged, this, &TfraSQLFrame::completionListSizeChanged);
+  connect(loCompletion, &TCompletionPopup::CaretMoved, this, &TfraSQLFrame::UpdateMemoStatus);
+
+  // The editor's commands live in the editor area's context: their keys (F3, Ctrl+F ...) work in the
+  // editor and its find panel, never in a result grid, whose frame has keys of its own.
+  FCommands = new TEditorCommands(FMemo, loEditorArea);
+  FCommands->SetFindDialogButton(sbFRDialog);
+  FCommands->SetCompletionPopup(loCompletion);
+  if (TFindPanel *panel = FCommands->FindPanel()) panel->setObjectName(QStringLiteral("pnMemoCodeFind"));
+
+  connect(FMemo, &QPlainTextEdit::cursorPositionChanged, this, &TfraSQLFrame::UpdateMemoStatus);
+  connect(FMemo, &QPlainTextEdit::selectionChanged, this, &TfraSQLFrame::UpdateMemoStatus);
+  connect(FMemo, &QPlainTextEdit::blockCountChanged, this, &TfraSQLFrame::UpdateMemoStatus);
+  connect(FTracker, &TSqlChangeTracker::Changed, this, [this] {
+    pbGutter->update();
+    FScrollMarks->update();
+  });
+  ApplyEditorLook(FSettings.darkTheme, FSettings.sqlFontFamily, FSettings.sqlFontSize);
+  UpdateMemoStatus();
+}
+
+void TfraSQLFrame::SetTreeDatabase(sqlite3 *ADb) {
+  if (FCompletion) FCompletion->SetTreeDatabase(ADb);
+}
+
+void TfraSQLFrame::ApplyEditorLook(bool ADark, const QString &AFontFamily, int AFontSize) {
+  ApplySQLMemoTheme(FMemo, ADark);
+  const QFont font(AFontFamily.isEmpty() ? DefaultSqlFontFamily() : AFontFamily, AFontSize > 0 ? AFontSize : 14);
+  if (FMemo->font() != font) FMemo->setFont(font);
+  if (QWidget *list = loCompletion ? loCompletion->findChild<QWidget *>(QStringLiteral("grCompletion")) : nullptr)
+    list->setFont(font);
+  // Marks of a search are painted in the new found-text colour.
+  if (FCommands && !FMemo->MatchColl().isEmpty()) FCommands->FindAllInMemo();
+  pbGutter->UpdateWidth();
+  pbGutter->update();
+  FScrollMarks->update();
+}
+
+void TfraSQLFrame::SetCompletionShortcut(const QKeySequence &AKeys) {
+  if (loCompletion) loCompletion->SetShowShortcut(AKeys);
+}
+
+bool TfraSQLFrame::ShowTablesCompletionList() {
+  if (!loCompletion || !FMemo->hasFocus()) return false;
+  return loCompletion->ShowTables();
+}
+
+QString TfraSQLFrame::MemoPositionLine() const { return lbMemoCurrPos->text(); }
+QString TfraSQLFrame::MemoTotalLine() const { return lbMemoTotal->text(); }
+
+void TfraSQLFrame::UpdateMemoStatus() {
+  if (!lbMemoCurrPos) return;
+  lbMemoCurrPos->setText(MemoPositionText(FMemo));
+  lbMemoTotal->setText(MemoTotalText(FMemo));
 }
 
 // --- layout -----------------------------------------------------------------------------------------------
@@ -287,6 +395,7 @@ bool TfraSQLFrame::CanClose() { return loBottom->ConfirmDropEdits(); }
 
 void TfraSQLFrame::SetDatabase(const QString &ADatabase) {
   FDatabase = ADatabase;
+  if (FCompletion) FCompletion->SetDatabasePath(ADatabase);
   cbDatabase->clear();
   if (!ADatabase.isEmpty()) cbDatabase->addItem(ADatabase);
   QueueConnect();
@@ -344,6 +453,7 @@ void TfraSQLFrame::SetQueryInProgress(bool AValue) {
   pbDBState->setEnabled(!AValue);
   pnSQLRunAs->setEnabled(!AValue);
   if (AValue) {
+    if (loCompletion) loCompletion->HideList();
     pnSQLRunAs->hide();
     sbExecute->setDefaultAction(acStopSQL);
     HideRSPanel();

@@ -12,7 +12,14 @@
 //
 // The frame declares its commands in its own action context: acExecuteSQL (F5), acStopSQL and
 // acShowHideRS (Ctrl+R).
+//
+// The editor is set up for SQL (editor/sqleditorsetup.h): colouring with the word lists, the theme's
+// colours, the line-number gutter with its change strip, the marks on the scroll bar, the change record
+// and the position line below it. Its completion list reads the tree store for the tab's database; its
+// commands (find panel, comments, case, formatting ...) live in the editor area's own action context,
+// so that F3 or Ctrl+F in a result grid stay the grid's.
 #include <QDateTime>
+#include <QKeySequence>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -22,6 +29,7 @@
 #include "workspace/queryworker.h"
 #include "workspace/resultpanel.h"
 
+struct sqlite3;
 class QAction;
 class QComboBox;
 class QFrame;
@@ -35,7 +43,13 @@ class QToolButton;
 namespace qrv {
 
 class TActionContext;
+class TCompletionModel;
+class TCompletionPopup;
+class TEditorCommands;
 class TKxMemo;
+class TSqlChangeTracker;
+class TSqlGutter;
+class TSqlScrollMarks;
 class TDBStateIndicator;
 class TClientSplitter;
 
@@ -89,18 +103,40 @@ class TfraSQLFrame : public QWidget {
   TActionContext *Actions() const { return FAL; }
   void UpdateActions();
 
+  // --- the editor ---
+  TEditorCommands *EditorCommands() const { return FCommands; }
+  TCompletionPopup *CompletionPopup() const { return loCompletion; }
+  TCompletionModel *CompletionModel() const { return FCompletion.get(); }
+  TSqlChangeTracker *ChangeTracker() const { return FTracker; }
+  // The local database whose tree the completion list reads (the data module's when there is one).
+  void SetTreeDatabase(sqlite3 *ADb);
+  // The theme's colours and the SQL font of the options; run again on every change of either (the
+  // theme's two extra rules are replaced, never added twice).
+  void ApplyEditorLook(bool ADark, const QString &AFontFamily, int AFontSize);
+  // The keys that open the table list in the editor (none: a command of the window does it).
+  void SetCompletionShortcut(const QKeySequence &AKeys);
+  // Opens the table list at the caret when the editor has the focus; true when it is shown.
+  bool ShowTablesCompletionList();
+  // The position line below the editor ("Ln: ..." and "Length: ...").
+  void UpdateMemoStatus();
+  QString MemoPositionLine() const;
+  QString MemoTotalLine() const;
+
  signals:
   // Tool tip 1 of the main window (other run options) is to be shown.
   void toolTipRequested(int AIndex);
   // A run ended (the tab is idle again).
   void runFinished();
   void statusTextChanged(const QString &AText);
+  // The user resized the completion list: the size every new list takes.
+  void completionListSizeChanged(const QSize &ASize);
 
  protected:
   void resizeEvent(QResizeEvent *AEvent) override;
 
  private:
   void CreateComponents();
+  void CreateEditorParts();
   void Relayout();
   void SetQueryInProgress(bool AValue);
   void PrepareRun();
@@ -137,6 +173,15 @@ class TfraSQLFrame : public QWidget {
   QRadioButton *rbNormal = nullptr, *rbBatch = nullptr, *rbScript = nullptr;
   QLineEdit *edQueryDelimiter = nullptr;
   TKxMemo *FMemo = nullptr;  // MemoCode
+  TSqlGutter *pbGutter = nullptr;
+  TSqlScrollMarks *FScrollMarks = nullptr;
+  TSqlChangeTracker *FTracker = nullptr;
+  std::unique_ptr<TCompletionModel> FCompletion;
+  TCompletionPopup *loCompletion = nullptr;
+  TEditorCommands *FCommands = nullptr;
+  QToolButton *sbFRDialog = nullptr;
+  QLabel *lbMemoCurrPos = nullptr;
+  QLabel *lbMemoTotal = nullptr;
   QWidget *loQueryInProgress = nullptr;
   QLabel *lbQueryInProgress = nullptr;
   QLabel *lbSBMemoSimpleText = nullptr;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QTemporaryDir>
+
 #include "editor/completionmodel.h"
 #include "library/kxhighlightoptions.h"
 #include "testsupport.h"
@@ -87,6 +89,44 @@ TEST_F(CompletionTree, TablesOfTheTabsDatabaseOnly) {
   m.SetInternal(true);
   ASSERT_TRUE(m.LoadTables({}));
   EXPECT_EQ(names(m), QStringList{"MemTable"});
+}
+
+TEST_F(CompletionTree, TheTreeChangingIsSeenAndANullDatabaseListsNothing) {
+  TCompletionModel m(db);
+  m.SetDatabasePath("PostgreSQL > pg > db2");
+  ASSERT_TRUE(m.LoadTables({}));
+  EXPECT_EQ(names(m), (QStringList{"Orders", "Other"}));
+  // A refresh writes the tree: the kept names are read again.
+  add("Added", "PostgreSQL > pg > db2 > public > Tables > Added", 4, 5);
+  ASSERT_TRUE(m.LoadTables({}));
+  EXPECT_EQ(names(m), (QStringList{"Added", "Orders", "Other"}));
+  // Written by another connection to the same file.
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QByteArray file = (tmp.path() + "/t.db").toUtf8();
+  sqlite3 *a = nullptr, *b = nullptr;
+  ASSERT_EQ(sqlite3_open(file.constData(), &a), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(file.constData(), &b), SQLITE_OK);
+  {
+    TreeStore sa(a);
+    ASSERT_TRUE(sa.ensureTables().isEmpty());
+    ASSERT_TRUE(sa.AppendRecordToTree("one", "SQLite > c > d > main > Tables > one", false, 4, 5, false, ""));
+    TCompletionModel other(b);
+    other.SetDatabasePath("SQLite > c > d");
+    ASSERT_TRUE(other.LoadTables({}));
+    EXPECT_EQ(names(other), QStringList{"one"});
+    ASSERT_TRUE(sa.AppendRecordToTree("two", "SQLite > c > d > main > Tables > two", false, 4, 5, false, ""));
+    ASSERT_TRUE(other.LoadTables({}));
+    EXPECT_EQ(names(other), (QStringList{"one", "two"}));
+  }
+  sqlite3_close(a);
+  sqlite3_close(b);
+  TCompletionModel none(nullptr);
+  none.SetDatabasePath("PostgreSQL > pg > db");
+  EXPECT_TRUE(none.LoadTables({{"Orders", "o"}}));
+  EXPECT_EQ(names(none), QStringList{"o"});
+  EXPECT_TRUE(none.LoadColumns("Orders"));
+  EXPECT_EQ(none.Count(), 0);
 }
 
 TEST_F(CompletionTree, AliasesComeFirstOnceEach) {

@@ -283,6 +283,16 @@ TEST_F(TrackedMemo, UndoGivesTheMarksBackAndSavingClearsThem) {
   EXPECT_TRUE(memo.ChangedLines().isEmpty());
 }
 
+TEST_F(TrackedMemo, SettingTheWholeTextIsNoChangeAndTrackingGoesOnAfterIt) {
+  memo.setPlainText(numberedLines(6));
+  EXPECT_TRUE(memo.ChangedLines().isEmpty());
+  typeAt(3, 0, "z");
+  EXPECT_EQ(recorded(memo), (std::set<int>{3}));
+  memo.SetCaretPosition({5, 0});
+  memo.textCursor().insertText("\n");
+  EXPECT_EQ(recorded(memo), (std::set<int>{3, 5, 6}));
+}
+
 TEST(SqlGutter, WidthFollowsTheLastLineOnScreen) {
   struct Case {
     int lines;
