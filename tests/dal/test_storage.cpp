@@ -1,6 +1,8 @@
 // Storage formats: exact round trips in every format, pretty printing, cut-off and foreign files.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <malloc.h>
 
@@ -474,4 +476,148 @@ TEST(Storage, BinaryRowCountClaimDoesNotDecideTheMemory) {
     EXPECT_TRUE(err.contains(QLatin1String("truncated")) || err.contains(QLatin1String("damaged"))) << err.toStdString();
     EXPECT_LT(peak, 4 * file.size()) << "peak " << peak << " for a file of " << file.size();
   }
+}
+
+// Every file is untrusted: each cut of a file (at every byte) is an error, and a file with any one byte
+// damaged loads or gives an error, never a crash, in every format.
+TEST(Storage, EveryCutAndEveryDamagedByteIsHandled) {
+  auto rs = std::make_shared<RowSet>(FieldDefs{Fld("id", FieldType::Largeint), Fld("t", FieldType::WideString),
+                                               Fld("f", FieldType::Float), Fld("b", FieldType::Blob)});
+  for (int i = 0; i < 3; ++i) {
+    rs->appendInt(0, i * 1000003);
+    if (i == 1) rs->appendNull(1);
+    else rs->appendText(1, QStringLiteral("x\r\ny \U0001F600 <&>\"%1").arg(i));
+    rs->appendDouble(2, i * 0.25);
+    rs->appendBytes(3, "\0\1", 2);
+    rs->endRow();
+  }
+  MemTable t(rs);
+  for (StorageFormat format : {StorageFormat::Json, StorageFormat::Xml, StorageFormat::Binary}) {
+    for (bool pretty : {false, true}) {
+      SCOPED_TRACE(std::string(Name(format)) + (pretty ? " pretty" : ""));
+      QByteArray data;
+      ASSERT_TRUE(SaveToBytes(t, format, pretty, &data));
+      qsizetype end = data.size();
+      if (format != StorageFormat::Binary)
+        while (end > 0 && (data[end - 1] == '\n' || data[end - 1] == ' ')) --end;
+      for (qsizetype cut = 0; cut < end; ++cut) {
+        QString err;
+        EXPECT_FALSE(LoadFromBytes(data.left(cut), format, &err)) << "cut at " << cut;
+        EXPECT_FALSE(err.isEmpty()) << "cut at " << cut;
+      }
+      for (qsizetype at = 0; at < data.size(); ++at) {
+        QByteArray bad = data;
+        bad[at] = char(bad[at] ^ 0x5A);
+        QString err;
+        RowSetPtr back = LoadFromBytes(bad, format, &err);
+        EXPECT_TRUE(back || !err.isEmpty()) << "byte " << at;
+        if (back) EXPECT_LE(back->rowCount(), 3) << "byte " << at;
+      }
+    }
+  }
+}
+
+// Hostile text files: nesting beyond any data set and entities that expand are errors in bounded memory.
+TEST(Storage, HostileTextFilesAreErrorsInBoundedMemory) {
+  const QByteArray deep = "{\"qrvDataSet\": 1, \"x\": " + QByteArray(200000, '[');
+  const QByteArray laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+      "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+      "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>"
+      "<QrvDataSet version=\"1\"><Fields><Field name=\"t\" type=\"WideString\"/></Fields><Rows>"
+      "<R><V>&f;&f;&f;&f;&f;&f;&f;&f;</V></R></Rows></QrvDataSet>";
+  const struct {
+    StorageFormat format;
+    QByteArray data;
+  } cases[] = {{StorageFormat::Json, deep}, {StorageFormat::Json, deep + QByteArray(200000, ']') + "}"},
+               {StorageFormat::Xml, laughs}};
+  for (const auto &c : cases) {
+    QString err;
+    RowSetPtr rs;
+    const qint64 peak = PeakAllocation([&] { rs = LoadFromBytes(c.data, c.format, &err); });
+    EXPECT_FALSE(rs) << Name(c.format);
+    EXPECT_FALSE(err.isEmpty()) << Name(c.format);
+    EXPECT_LT(peak, qint64(64) << 20) << Name(c.format) << ": peak " << peak;
+  }
+}
+
+// A view of a table walks its records as shown: the sort order, posted edits, appended records, records
+// marked deleted left out, each with its shown record number; the rows themselves are not copied.
+TEST(Storage, ViewOfTableFollowsTheShownOrderAndEdits) {
+  auto rs = std::make_shared<RowSet>(FieldDefs{Fld("n", FieldType::Integer), Fld("s", FieldType::WideString)});
+  const char *names[] = {"c", "a", "d", "b"};
+  for (int i = 0; i < 4; ++i) {
+    rs->appendInt(0, i);
+    rs->appendUtf8(1, names[i], 1);
+    rs->endRow();
+  }
+  MemTable t(rs);
+  ASSERT_TRUE(t.setIndexFieldNames(QStringLiteral("s")));  // a b c d: rows 1 3 0 2
+  t.setRecNo(1);
+  ASSERT_TRUE(t.setText(0, QStringLiteral("10")));
+  ASSERT_TRUE(t.post());
+  t.setRecNo(3);
+  ASSERT_TRUE(t.deleteRecord());  // c
+  ASSERT_TRUE(t.append());
+  ASSERT_TRUE(t.setText(1, QStringLiteral("e")));
+  ASSERT_TRUE(t.post());
+  std::vector<qint64> recNos;
+  const RowView v = ViewOfTable(t, true, &recNos);
+  EXPECT_EQ(v.base, rs);
+  ASSERT_EQ(v.count(), 4);
+  const struct {
+    qint64 recNo;
+    QVariant n;
+    QString s;
+  } expected[] = {{1, qint64(10), "a"}, {2, qint64(3), "b"}, {4, qint64(2), "d"}, {5, QVariant(), "e"}};
+  for (qsizetype pos = 0; pos < 4; ++pos) {
+    qsizetype r = 0;
+    const RowSet &rows = v.rowAt(pos, &r);
+    EXPECT_EQ(recNos[size_t(pos)], expected[pos].recNo) << pos;
+    EXPECT_EQ(rows.value(r, 0), expected[pos].n) << pos;
+    EXPECT_EQ(rows.text(r, 1), expected[pos].s) << pos;
+  }
+  // Unsorted: the load order, the appended record last.
+  const RowView u = ViewOfTable(t, false);
+  QStringList order;
+  for (qsizetype pos = 0; pos < u.count(); ++pos) {
+    qsizetype r = 0;
+    order << u.rowAt(pos, &r).text(r, 1);
+  }
+  EXPECT_EQ(order, QStringList({"a", "d", "b", "e"}));
+}
+
+// A stopped write fails with kWriteCancelled, and through a file leaves the old file in place.
+TEST(Storage, StoppedWriteLeavesTheOldFile) {
+  auto rs = std::make_shared<RowSet>(FieldDefs{Fld("n", FieldType::Integer)});
+  for (int i = 0; i < 10000; ++i) {
+    rs->appendInt(0, i);
+    rs->endRow();
+  }
+  QTemporaryDir dir;
+  for (StorageFormat format : {StorageFormat::Json, StorageFormat::Xml, StorageFormat::Binary}) {
+    const QString path = dir.filePath(QStringLiteral("keep.") + Name(format));
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("old");
+    }
+    std::atomic<bool> stop{false};
+    WriteProgress p;
+    p.cancel = &stop;
+    p.report = [&](qint64, qint64) { stop = true; };
+    QString err;
+    EXPECT_FALSE(SaveViewToFile(ViewOfRows(rs), path, format, false, p, &err)) << Name(format);
+    EXPECT_EQ(err, kWriteCancelled);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old")) << Name(format);
+    // Not stopped, it replaces the file.
+    ASSERT_TRUE(SaveViewToFile(ViewOfRows(rs), path, format, false, {}, &err)) << err.toStdString();
+    RowSetPtr back = LoadFromFile(path, format, &err);
+    ASSERT_TRUE(back) << err.toStdString();
+    EXPECT_EQ(back->rowCount(), 10000);
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }
