@@ -404,6 +404,7 @@ void TfraGridFrame::UpdateGrid() {
   }
   FStatusBar->SetRowCount(FGrid->RowCount());
   FStatusBar->SetFieldCount(FGrid->ColumnCount());
+  FillGoToColList();
   FGrid->EndUpdate();
   if (FGridViewMode == gvmRecord) UpdateRecordGrid();
   else if (FGridViewMode == gvmFlowCells) pbGrid->update();

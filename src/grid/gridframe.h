@@ -221,6 +221,8 @@ class TfraGridFrame : public QWidget {
  signals:
   // The close button was used; the owner removes the frame (whose destructor runs CloseGridFrame).
   void closeRequested();
+  // The Selection panel's "Headers" or "Row #" changed the frame's copy settings.
+  void copyOptionsChanged(bool AWithHeaders, bool AWithRowNum);
   // A left click on a column header outside row-selection mode (the sort's).
   void headerClicked(qrv::TKxGrid *AGrid, qrv::TKxColumn *AColumn, Qt::KeyboardModifiers AModifiers);
   // "Query This Dataset...": the owner opens a local query tab over a copy of the frame's data set.
@@ -235,6 +237,8 @@ class TfraGridFrame : public QWidget {
   void CreateToolBar();
   void CreatePanels();
   void SearchChanged();
+  // ceGoToCol's list: the field names of Grid's columns in display order.
+  void FillGoToColList();
   void FindFromBox(bool AForward);
   void UpdatePanelActions();
   void CreateGrids();

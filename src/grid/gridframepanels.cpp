@@ -1,11 +1,16 @@
-// The result frame's tool bar panels: Search, Selection, Go To, Grid View and Navigator. Each panel is a
-// toggle button followed by its controls, hidden while the panel is collapsed.
+// The result frame's tool bar panels, left to right: Search, Selection, Go To, Grid View, Edit Table,
+// Import/Export and Navigator. Each panel is a toggle button with its image followed by its controls,
+// hidden while the panel is collapsed. The buttons of commands run the frame's commands by name; what
+// the commands do is attached elsewhere.
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QValidator>
@@ -51,6 +56,7 @@ class TDigitsValidator : public QValidator {
 
 QToolButton *ToggleButton(QWidget *AParent, const char *AName, const QString &AHint, bool AChecked = false) {
   auto *b = new QToolButton(AParent);
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
   b->setObjectName(QString::fromLatin1(AName));
   b->setToolTip(AHint);
   b->setCheckable(true);
@@ -77,6 +83,31 @@ QToolButton *ActionButton(QWidget *AParent, QAction *AAction, const char *AName,
   return b;
 }
 
+QCheckBox *CheckBox(const char *AName, const QString &ACaption, const QString &AHint, bool AChecked) {
+  auto *cb = new QCheckBox(ACaption);
+  cb->setObjectName(QString::fromLatin1(AName));
+  cb->setToolTip(AHint);
+  cb->setChecked(AChecked);
+  return cb;
+}
+
+// A group of the Import/Export panel: its caption and controls inside a rectangle in the gray brush.
+QFrame *FramedGroup(const char *AName, const QString &ACaption, const QString &AHint, const QList<QWidget *> &AControls) {
+  auto *f = new QFrame;
+  f->setObjectName(QString::fromLatin1(AName));
+  f->setToolTip(AHint);
+  f->setFrameShape(QFrame::Box);
+  f->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid #808080; }").arg(QString::fromLatin1(AName)));
+  auto *l = new QHBoxLayout(f);
+  l->setContentsMargins(4, 0, 4, 0);
+  l->setSpacing(4);
+  auto *caption = new QLabel(ACaption, f);
+  caption->setToolTip(AHint);
+  l->addWidget(caption);
+  for (QWidget *w : AControls) l->addWidget(w);
+  return f;
+}
+
 bool IsEnter(int AKey) { return AKey == Qt::Key_Return || AKey == Qt::Key_Enter; }
 
 // History: the text goes on top of the box's list unless the list holds it (ignoring case) and becomes
@@ -99,9 +130,14 @@ void PutInHistory(QComboBox *ABox, const QString &AText) {
 void TfraGridFrame::CreatePanels() {
   auto *bar = static_cast<QHBoxLayout *>(loToolbarPanels->layout());
   // One panel: its toggle and its controls (hidden while collapsed).
-  auto addPanel = [&](const char *AToggle, const QString &ATitle, const QList<QWidget *> &AControls) {
+  auto addPanel = [&](const char *AToggle, const QString &ATitle, const char *AIcon, const QList<QWidget *> &AControls) {
     auto *toggle = ToggleButton(loToolbarPanels, AToggle, QStringLiteral("Expand \"%1\" panel").arg(ATitle));
     toggle->setText(ATitle);
+    // The toggle shows its image, 32 by 32.
+    toggle->setIcon(KxIcon(QString::fromLatin1(AIcon)));
+    toggle->setIconSize(QSize(32, 32));
+    toggle->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toggle->setFixedSize(32, 32);
     auto *panel = new QWidget(loToolbarPanels);
     panel->setObjectName(QString::fromLatin1(AToggle).replace(0, 2, QStringLiteral("lo")));
     auto *pl = new QHBoxLayout(panel);
@@ -135,7 +171,7 @@ void TfraGridFrame::CreatePanels() {
   sbFRSWholeWord->setText(QStringLiteral("W"));
   sbFRSRegEx->setText(QStringLiteral(".*"));
   sbFRSWrapAround->setText(QStringLiteral("Wrap"));
-  addPanel("sbSearchPanel", QStringLiteral("Search"),
+  addPanel("sbSearchPanel", QStringLiteral("Search"), "search",
            {ceFind, ActionButton(nullptr, Action(QStringLiteral("acGoToNextFoundGrid")), "sbFindNext", true),
             ActionButton(nullptr, Action(QStringLiteral("acGoToPrevFoundGrid")), "sbFindPrev", true), sbFRSCaseSens,
             sbFRSWholeWord, sbFRSRegEx, sbFRSWrapAround});
@@ -166,7 +202,22 @@ void TfraGridFrame::CreatePanels() {
   ceGoToRow->setPlaceholderText(QStringLiteral("Row #..."));
   ceGoToRow->setClearButtonEnabled(true);
   ceGoToRow->setValidator(new TDigitsValidator(ceGoToRow));
-  addPanel("sbGoToPanel", QStringLiteral("Go To"),
+  // Selection: the copy settings of the frame.
+  auto *cbCopyWithHeaders = CheckBox("cbCopyWithHeaders", QStringLiteral("Headers"), QStringLiteral("Copy with headers"),
+                                     FOptions.CopyWithHeaders);
+  auto *cbCopyWithRowNum = CheckBox("cbCopyWithRowNum", QStringLiteral("Row #"), QStringLiteral("Copy with row numbers"),
+                                    FOptions.CopyWithRowNum);
+  addPanel("sbSelectionPanel", QStringLiteral("Selection"), "check", {cbCopyWithHeaders, cbCopyWithRowNum});
+  connect(cbCopyWithHeaders, &QCheckBox::toggled, this, [this](bool AOn) {
+    FOptions.CopyWithHeaders = AOn;
+    emit copyOptionsChanged(FOptions.CopyWithHeaders, FOptions.CopyWithRowNum);
+  });
+  connect(cbCopyWithRowNum, &QCheckBox::toggled, this, [this](bool AOn) {
+    FOptions.CopyWithRowNum = AOn;
+    emit copyOptionsChanged(FOptions.CopyWithHeaders, FOptions.CopyWithRowNum);
+  });
+
+  addPanel("sbGoToPanel", QStringLiteral("Go To"), "search",
            {ceGoToCol, ActionButton(nullptr, Action(QStringLiteral("acGoToNextCol")), "sbGoToNextCol", true),
             ActionButton(nullptr, Action(QStringLiteral("acGoToPrevCol")), "sbGoToPrevCol", true), ceGoToRow});
   connect(ceGoToCol, &QComboBox::editTextChanged, this, [this](const QString &AText) {
@@ -174,6 +225,8 @@ void TfraGridFrame::CreatePanels() {
     UpdatePanelActions();
   });
   connect(ceGoToRow, &QLineEdit::textChanged, this, [this] { UpdatePanelActions(); });
+  // A name chosen from the drop-down list goes to the next column of that name.
+  connect(ceGoToCol, &QComboBox::activated, this, [this] { Action(QStringLiteral("acGoToNextCol"))->trigger(); });
   ceGoToCol->lineEdit()->installEventFilter(new TBoxKeys(this, [this](int AKey, Qt::KeyboardModifiers AMods) {
     if (!IsEnter(AKey)) return false;
     Action(AMods & Qt::ShiftModifier ? QStringLiteral("acGoToPrevCol") : QStringLiteral("acGoToNextCol"))->trigger();
@@ -204,10 +257,58 @@ void TfraGridFrame::CreatePanels() {
     const TGridViewMode mode = d.mode;
     connect(b, &QToolButton::clicked, this, [this, mode] { SetGridViewMode(mode); });
   }
-  addPanel("sbGridViewPanel", QStringLiteral("Grid View"), views);
+  addPanel("sbGridViewPanel", QStringLiteral("Grid View"), "table", views);
+
+  // Edit Table: append, delete, refresh, undo, save; the post button is there but never shown.
+  QList<QWidget *> edits;
+  const struct {
+    const char *action, *name, *icon, *caption;
+  } editDefs[] = {{"acNewRecord", "sbNewRecord", "plus", "Append"},
+                  {"acDeleteRecord", "sbDeleteRecord", "delete", "Delete"},
+                  {"acRefreshTable", "sbRefreshTable", "refresh", "Refresh"},
+                  {"acUndoLastChange", "sbUndoLastChange", "", "Undo"},
+                  {"acSaveTable", "sbSaveTable", "save", "Save"},
+                  {"acPostRecord", "sbPostRecord", "check", "Post"}};
+  for (const auto &d : editDefs) {
+    QToolButton *b = ActionButton(nullptr, Action(QString::fromLatin1(d.action)), d.name, false);
+    b->setText(QString::fromLatin1(d.caption));
+    if (*d.icon) {
+      b->setIcon(KxIcon(QString::fromLatin1(d.icon)));
+      b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    edits << b;
+  }
+  addPanel("sbEditTablePanel", QStringLiteral("Edit Table"), "table", edits);
+  edits.last()->setVisible(false);  // sbPostRecord
+  connect(loToolbarPanels->findChild<QToolButton *>(QStringLiteral("sbEditTablePanel")), &QToolButton::toggled, this,
+          [this](bool AOn) { SetShowWritableMarks(AOn); });
+
+  // Import/Export: the text and JSON/XML settings and the two commands.
+  auto *cbExpWithHeader = CheckBox("cbExpWithHeader", QStringLiteral("Headers"),
+                                   QStringLiteral("Add headers to exported text file"), true);
+  auto *cbExpWithRowNum = CheckBox("cbExpWithRowNum", QStringLiteral("Row #"),
+                                   QStringLiteral("Add row numbers to exported text file"), false);
+  auto *edExpSep = new QLineEdit(QStringLiteral("\\t"));
+  edExpSep->setObjectName(QStringLiteral("edExpSep"));
+  edExpSep->setPlaceholderText(QStringLiteral("Separator"));
+  edExpSep->setToolTip(QStringLiteral("Delimiter to be used on export (use \\t for Tab symbol)"));
+  edExpSep->setFixedWidth(40);
+  auto *cbExpPrettyPrint = CheckBox(
+      "cbExpPrettyPrint", QStringLiteral("Format"),
+      QStringLiteral("Makes JSON and XML data readable by adding line breaks and indentation (pretty-print)"), false);
+  QFrame *txt = FramedGroup("loExpTxt", QStringLiteral("TXT:"),
+                            QStringLiteral("Parameters for export to text file: column headers, row numbers, separator"),
+                            {cbExpWithHeader, cbExpWithRowNum, edExpSep});
+  QFrame *json = FramedGroup("loExpJson", QStringLiteral("JSON/XML:"),
+                             QStringLiteral("Parameters for export to JSON and XML"), {cbExpPrettyPrint});
+  QToolButton *btExport = ActionButton(nullptr, Action(QStringLiteral("acExport")), "btExport", false);
+  btExport->setText(QStringLiteral("Export..."));
+  QToolButton *btImport = ActionButton(nullptr, Action(QStringLiteral("acImport")), "btImport", false);
+  btImport->setText(QStringLiteral("Import..."));
+  addPanel("sbExpPanel", QStringLiteral("Import/Export"), "save-as", {txt, json, btExport, btImport});
 
   // Navigator.
-  addPanel("sbNavigatorPanel", QStringLiteral("Navigator"),
+  addPanel("sbNavigatorPanel", QStringLiteral("Navigator"), "chevron-down",
            {ActionButton(nullptr, Action(QStringLiteral("acNavFirst")), "sbNavFirst", false),
             ActionButton(nullptr, Action(QStringLiteral("acNavPrev")), "sbNavPrev", true),
             ActionButton(nullptr, Action(QStringLiteral("acNavNext")), "sbNavNext", true),
@@ -239,7 +340,17 @@ void TfraGridFrame::SetPanelExpanded(const QString &AToggleName, bool AExpanded)
   auto *panel = loToolbarPanels->findChild<QWidget *>(panelName.replace(0, 2, QStringLiteral("lo")));
   ToolBar->setUpdatesEnabled(false);
   toggle->setChecked(AExpanded);
-  if (panel) panel->setVisible(AExpanded);
+  if (panel) {
+    panel->setVisible(AExpanded);
+    // The panel is as wide as its visible controls with their margins, and 8 more.
+    if (AExpanded) {
+      int w = 0;
+      const QMargins m = panel->layout()->contentsMargins();
+      for (QWidget *c : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!c->isHidden()) w += c->sizeHint().width() + panel->layout()->spacing();
+      panel->setFixedWidth(w + m.left() + m.right() + 8);
+    }
+  }
   ToolBar->setUpdatesEnabled(true);
   if (AExpanded) {
     QWidget *box = AToggleName == QLatin1String("sbSearchPanel") ? static_cast<QWidget *>(ceFind)
@@ -250,6 +361,16 @@ void TfraGridFrame::SetPanelExpanded(const QString &AToggleName, bool AExpanded)
     CurrentGrid()->setFocus();
   }
   if (AToggleName == QLatin1String("sbSelectionPanel")) SetRowSelectionMode(AExpanded);
+}
+
+void TfraGridFrame::FillGoToColList() {
+  if (!ceGoToCol) return;
+  const QSignalBlocker block(ceGoToCol);
+  const QString text = ceGoToCol->currentText();
+  ceGoToCol->clear();
+  for (int i = 0; i < FGrid->ColumnCount(); ++i) ceGoToCol->addItem(FGrid->GetColumn(i)->Fieldname());
+  ceGoToCol->setCurrentIndex(-1);
+  ceGoToCol->setEditText(text);
 }
 
 TfraGridFrame::TFindOptions TfraGridFrame::FindOptions() const {

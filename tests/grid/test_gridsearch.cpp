@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QSignalSpy>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -433,6 +435,206 @@ TEST(GridPanels, ViewButtonsSwitchTheView) {
   f.frame.findChild<QToolButton *>(QStringLiteral("sbGridViewModeRegular"))->click();
   EXPECT_EQ(f.frame.GridViewMode(), gvmRegular);
   EXPECT_EQ(f.g()->Col(), 2);
+}
+
+// Every panel of the tool bar: its toggle with hint and 32 by 32 image, its controls hidden while it is
+// collapsed and shown while it is expanded (the post button never).
+TEST(GridPanels, EveryPanelHasItsToggleImageAndControls) {
+  const struct {
+    const char *toggle, *hint;
+    QStringList controls;
+  } panels[] = {
+      {"sbSearchPanel", "Expand \"Search\" panel",
+       {"ceFind", "sbFindNext", "sbFindPrev", "sbFRSCaseSens", "sbFRSWholeWord", "sbFRSRegEx", "sbFRSWrapAround"}},
+      {"sbSelectionPanel", "Expand \"Selection\" panel", {"cbCopyWithHeaders", "cbCopyWithRowNum"}},
+      {"sbGoToPanel", "Expand \"Go To\" panel", {"ceGoToCol", "sbGoToNextCol", "sbGoToPrevCol", "ceGoToRow"}},
+      {"sbGridViewPanel", "Expand \"Grid View\" panel",
+       {"sbGridViewModeRegular", "sbGridViewModeFlowCells", "sbGridViewModeRecord"}},
+      {"sbEditTablePanel", "Expand \"Edit Table\" panel",
+       {"sbNewRecord", "sbDeleteRecord", "sbRefreshTable", "sbUndoLastChange", "sbSaveTable"}},
+      {"sbExpPanel", "Expand \"Import/Export\" panel",
+       {"cbExpWithHeader", "cbExpWithRowNum", "edExpSep", "cbExpPrettyPrint", "btExport", "btImport"}},
+      {"sbNavigatorPanel", "Expand \"Navigator\" panel", {"sbNavFirst", "sbNavPrev", "sbNavNext", "sbNavLast"}},
+  };
+  Frame f(kPeople);
+  QList<QToolButton *> toggles;
+  for (const auto &p : panels) {
+    SCOPED_TRACE(p.toggle);
+    auto *t = f.frame.findChild<QToolButton *>(QString::fromLatin1(p.toggle));
+    ASSERT_NE(t, nullptr);
+    toggles << t;
+    EXPECT_EQ(t->toolTip(), QString::fromUtf8(p.hint));
+    EXPECT_FALSE(t->icon().isNull());
+    EXPECT_EQ(t->iconSize(), QSize(32, 32));
+    EXPECT_FALSE(t->isChecked()) << "collapsed at creation";
+    for (const QString &c : p.controls) {
+      QWidget *w = f.frame.findChild<QWidget *>(c);
+      ASSERT_NE(w, nullptr) << c.toStdString();
+      EXPECT_FALSE(w->isVisible()) << c.toStdString();
+    }
+    f.frame.SetPanelExpanded(QString::fromLatin1(p.toggle), true);
+    for (const QString &c : p.controls) EXPECT_TRUE(f.frame.findChild<QWidget *>(c)->isVisible()) << c.toStdString();
+    auto *post = f.frame.findChild<QWidget *>(QStringLiteral("sbPostRecord"));
+    ASSERT_NE(post, nullptr);
+    EXPECT_FALSE(post->isVisible()) << "the post button is never shown";
+    t->click();
+    EXPECT_FALSE(f.frame.PanelExpanded(QString::fromLatin1(p.toggle)));
+    for (const QString &c : p.controls) EXPECT_FALSE(f.frame.findChild<QWidget *>(c)->isVisible()) << c.toStdString();
+  }
+  // Left to right in the order above.
+  for (qsizetype i = 1; i < toggles.size(); ++i)
+    EXPECT_LT(toggles[i - 1]->mapTo(&f.frame, QPoint()).x(), toggles[i]->mapTo(&f.frame, QPoint()).x());
+}
+
+// The buttons of the Edit Table and Import/Export panels are the frame's commands: enabled with them,
+// with their hints.
+TEST(GridPanels, CommandButtonsFollowTheirCommands) {
+  const struct {
+    const char *button, *action;
+  } cases[] = {{"sbNewRecord", "acNewRecord"},   {"sbDeleteRecord", "acDeleteRecord"},
+               {"sbRefreshTable", "acRefreshTable"}, {"sbUndoLastChange", "acUndoLastChange"},
+               {"sbSaveTable", "acSaveTable"},   {"sbPostRecord", "acPostRecord"},
+               {"btExport", "acExport"},         {"btImport", "acImport"}};
+  Frame f(kPeople);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.button);
+    auto *b = f.frame.findChild<QToolButton *>(QString::fromLatin1(c.button));
+    QAction *a = f.frame.Action(QString::fromLatin1(c.action));
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(b->toolTip(), a->toolTip());
+    EXPECT_EQ(b->isEnabled(), a->isEnabled());
+    const bool was = a->isEnabled();
+    a->setEnabled(!was);
+    EXPECT_EQ(b->isEnabled(), !was);
+    a->setEnabled(was);
+    EXPECT_EQ(b->isEnabled(), was);
+  }
+  EXPECT_EQ(f.frame.findChild<QToolButton *>(QStringLiteral("btExport"))->text(), QStringLiteral("Export..."));
+  EXPECT_EQ(f.frame.findChild<QToolButton *>(QStringLiteral("btImport"))->text(), QStringLiteral("Import..."));
+}
+
+// The settings of the Selection, Edit Table and Import/Export panels and what they switch.
+TEST(GridPanels, SettingsOfSelectionEditTableAndExport) {
+  Frame f(kPeople);
+  auto box = [&](const char *AName) { return f.frame.findChild<QCheckBox *>(QString::fromLatin1(AName)); };
+  const struct {
+    const char *name, *caption, *hint;
+    bool checked;
+  } boxes[] = {{"cbCopyWithHeaders", "Headers", "Copy with headers", true},
+               {"cbCopyWithRowNum", "Row #", "Copy with row numbers", false},
+               {"cbExpWithHeader", "Headers", "Add headers to exported text file", true},
+               {"cbExpWithRowNum", "Row #", "Add row numbers to exported text file", false},
+               {"cbExpPrettyPrint", "Format",
+                "Makes JSON and XML data readable by adding line breaks and indentation (pretty-print)", false}};
+  for (const auto &b : boxes) {
+    SCOPED_TRACE(b.name);
+    ASSERT_NE(box(b.name), nullptr);
+    EXPECT_EQ(box(b.name)->text(), QString::fromLatin1(b.caption));
+    EXPECT_EQ(box(b.name)->toolTip(), QString::fromLatin1(b.hint));
+    EXPECT_EQ(box(b.name)->isChecked(), b.checked);
+  }
+  auto *sep = f.frame.findChild<QLineEdit *>(QStringLiteral("edExpSep"));
+  ASSERT_NE(sep, nullptr);
+  EXPECT_EQ(sep->text(), QStringLiteral("\\t"));
+  EXPECT_EQ(sep->placeholderText(), QStringLiteral("Separator"));
+  EXPECT_EQ(sep->toolTip(), QStringLiteral("Delimiter to be used on export (use \\t for Tab symbol)"));
+  EXPECT_EQ(f.frame.findChild<QWidget *>(QStringLiteral("loExpTxt"))->toolTip(),
+            QStringLiteral("Parameters for export to text file: column headers, row numbers, separator"));
+  EXPECT_EQ(f.frame.findChild<QWidget *>(QStringLiteral("loExpJson"))->toolTip(),
+            QStringLiteral("Parameters for export to JSON and XML"));
+
+  // The copy settings are the frame's, told to its owner.
+  QSignalSpy told(&f.frame, &TfraGridFrame::copyOptionsChanged);
+  f.frame.SetPanelExpanded(QStringLiteral("sbSelectionPanel"), true);
+  EXPECT_TRUE(f.frame.RowSelectionMode());
+  box("cbCopyWithRowNum")->click();
+  box("cbCopyWithHeaders")->click();
+  EXPECT_FALSE(f.frame.Options().CopyWithHeaders);
+  EXPECT_TRUE(f.frame.Options().CopyWithRowNum);
+  ASSERT_EQ(told.size(), 2);
+  EXPECT_EQ(told.last(), (QVariantList{false, true}));
+  f.frame.SetPanelExpanded(QStringLiteral("sbSelectionPanel"), false);
+  EXPECT_FALSE(f.frame.RowSelectionMode());
+
+  // Edit Table marks the headers while it is expanded.
+  auto *edit = f.frame.findChild<QToolButton *>(QStringLiteral("sbEditTablePanel"));
+  edit->click();
+  EXPECT_TRUE(f.frame.ShowWritableMarks());
+  edit->click();
+  EXPECT_FALSE(f.frame.ShowWritableMarks());
+}
+
+// The column box lists the field names of the result; choosing one from the list goes to its column.
+TEST(GridPanels, TheColumnBoxListsTheFieldNames) {
+  Frame f({QStringLiteral("CREATE TABLE t(id INTEGER, \"a;b\" TEXT, \" x \" TEXT, \"Größe\" TEXT)"),
+           QStringLiteral("INSERT INTO t VALUES (1,'p','q','r')"), QStringLiteral("SELECT * FROM t")});
+  auto *col = f.frame.findChild<QComboBox *>(QStringLiteral("ceGoToCol"));
+  ASSERT_NE(col, nullptr);
+  QStringList items;
+  for (int i = 0; i < col->count(); ++i) items << col->itemText(i);
+  EXPECT_EQ(items, f.frame.FieldNames());
+  EXPECT_EQ(items, QStringList({"id", "a;b", " x ", "Größe"}));
+  EXPECT_TRUE(col->currentText().isEmpty()) << "nothing chosen yet";
+  f.frame.SetPanelExpanded(QStringLiteral("sbGoToPanel"), true);
+  f.g()->SelectCell(0, 0);
+  col->setCurrentIndex(3);
+  emit col->activated(3);
+  EXPECT_EQ(f.g()->Col(), 3);
+  // A new result lists its own fields.
+  f.frame.ShowDataSet(gridtest::SqliteRows({QStringLiteral("SELECT 1 AS one, 2 AS two")}), QStringLiteral("SELECT"),
+                      QString());
+  items.clear();
+  for (int i = 0; i < col->count(); ++i) items << col->itemText(i);
+  EXPECT_EQ(items, QStringList({"one", "two"}));
+}
+
+// The record view's rows sort by a header click of their own; the fields stay tied to their columns.
+TEST(GridRecordView, HeaderClicksSortTheFieldsAndTheCurrentFieldStays) {
+  Frame f({QStringLiteral("CREATE TABLE t(zeta TEXT, alpha TEXT, mid TEXT)"),
+           QStringLiteral("INSERT INTO t VALUES ('3','1','2')"), QStringLiteral("SELECT * FROM t")});
+  f.g()->SelectCell(2, 0);  // mid
+  f.frame.SetGridViewMode(gvmRecord);
+  TKxGrid *r = f.frame.RecordGrid();
+  auto names = [&] {
+    QStringList n;
+    for (int i = 0; i < r->RowCount(); ++i) {
+      TCellVal v;
+      r->GetCellValue(0, i, v);
+      n << v.Value;
+    }
+    return n;
+  };
+  auto click = [&](int ACol) {
+    QHeaderView *h = r->Header();
+    const int x = h->sectionViewportPosition(r->LogicalColumn(ACol)) + h->sectionSize(r->LogicalColumn(ACol)) / 2;
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, h->height() / 2));
+  };
+  EXPECT_EQ(names(), QStringList({"zeta", "alpha", "mid"}));
+  const struct {
+    int column;
+    QStringList names;
+    TSortDirection dir;
+  } steps[] = {{0, {"alpha", "mid", "zeta"}, sdAsc}, {0, {"zeta", "mid", "alpha"}, sdDesc}, {1, {"alpha", "mid", "zeta"}, sdAsc}};
+  for (const auto &s : steps) {
+    click(s.column);
+    EXPECT_EQ(names(), s.names);
+    EXPECT_EQ(r->GetColumn(s.column)->SortDirection(), s.dir);
+    TCellVal v;
+    r->GetCellValue(0, r->Row(), v);
+    EXPECT_EQ(v.Value, QStringLiteral("mid")) << "the current field stays current";
+  }
+  EXPECT_EQ(f.g()->Row(), 0);
+  // Back in the table the column of the current field row is current.
+  r->SelectCell(0, 0);  // alpha
+  f.frame.SetGridViewMode(gvmRegular);
+  EXPECT_EQ(f.g()->Col(), 1);
+  // A new record keeps the record view's order.
+  f.frame.SetGridViewMode(gvmRecord);
+  EXPECT_EQ(names(), QStringList({"alpha", "mid", "zeta"}));
+  TCellVal v;
+  r->GetCellValue(0, r->Row(), v);
+  EXPECT_EQ(v.Value, QStringLiteral("alpha"));
 }
 
 TEST(GridRecordView, TheValueEditorShowsTheTextReadOnly) {
