@@ -1,12 +1,14 @@
-// A new user adds a connection to a real PostgreSQL server: the whole main window on a fresh settings
-// directory, New Connection from the window's commands, the editor filled and tested, OK, the offer to
-// read the connection answered Yes, and the new connection's databases shown and opened in the tree.
+// A new user adds a connection to a real server (PostgreSQL, MariaDB, Firebird, ODBC): the whole main
+// window on a fresh settings directory, New Connection from the window's commands, the editor filled and
+// tested, OK, the offer to read the connection answered Yes, and the new connection's database shown and
+// opened in the tree.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -72,7 +74,15 @@ bool isMessage(QWidget *w, const QString &start) {
   return d && d->isVisible() && d->Message().startsWith(start);
 }
 
-class ConnectionJourney : public ::testing::Test {
+struct JourneyServer {
+  const char *name;
+  const char *driverItem;
+  const char *rdbms;
+  const char *prefix;  // of the servers.env keys
+  const char *params;  // further parameter lines; %ODBC% is the ODBC driver of PostgreSQL
+};
+
+class ConnectionJourney : public ::testing::TestWithParam<JourneyServer> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(prog.isValid());
@@ -121,9 +131,14 @@ class ConnectionJourney : public ::testing::Test {
   QStringList shownErrors;
 };
 
-TEST_F(ConnectionJourney, NewUserAddsAPostgreSQLConnectionTestsItAndBrowsesIt) {
-  const QString host = qrvtest::ServerEnv("QRV_PG_HOST");
+TEST_P(ConnectionJourney, NewUserAddsAConnectionTestsItAndBrowsesIt) {
+  const JourneyServer &srv = GetParam();
+  const QString p = QString::fromLatin1(srv.prefix);
+  auto env = [&p](const char *key) { return qrvtest::ServerEnv(("QRV_" + p + "_" + key).toLatin1().constData()); };
+  const QString host = env("HOST");
   if (host.isEmpty()) GTEST_SKIP() << "no test server settings; run scripts/test-servers.sh start";
+  QString params = QString::fromLatin1(srv.params);
+  params.replace(QStringLiteral("%ODBC%"), qrvtest::ServerEnv("QRV_ODBC_PG_DRIVER"));
   start();
   waitForRefresh();  // the demo connection is read at first start
 
@@ -131,7 +146,7 @@ TEST_F(ConnectionJourney, NewUserAddsAPostgreSQLConnectionTestsItAndBrowsesIt) {
   window->AL()->UpdateAll();
   ASSERT_TRUE(newConn->isEnabled());
 
-  const QString name = QStringLiteral("Jo's PostgreSQL");
+  const QString name = QStringLiteral("Jo's ") + srv.name;
   QString testResult;
   auto field = [](QWidget *d, const char *n) { return d->findChild<QLineEdit *>(QString::fromLatin1(n)); };
   ModalScript script({
@@ -141,12 +156,13 @@ TEST_F(ConnectionJourney, NewUserAddsAPostgreSQLConnectionTestsItAndBrowsesIt) {
          EXPECT_EQ(w->windowTitle(), QStringLiteral("New Connection"));
          QTest::keyClicks(field(w, "edName"), name);
          auto *cb = w->findChild<QComboBox *>(QStringLiteral("cbDriver"));
-         cb->setCurrentIndex(cb->findText(QStringLiteral("PostgreSQL")));
+         cb->setCurrentIndex(cb->findText(QString::fromLatin1(srv.driverItem)));
          field(w, "edServer")->setText(host);
-         field(w, "edPort")->setText(qrvtest::ServerEnv("QRV_PG_PORT"));
-         field(w, "edUser")->setText(qrvtest::ServerEnv("QRV_PG_USER"));
-         QTest::keyClicks(field(w, "edPassword"), qrvtest::ServerEnv("QRV_PG_PASSWORD"));
-         field(w, "edDatabase")->setText(qrvtest::ServerEnv("QRV_PG_DB"));
+         field(w, "edPort")->setText(env("PORT"));
+         field(w, "edUser")->setText(env("USER"));
+         QTest::keyClicks(field(w, "edPassword"), env("PASSWORD"));
+         field(w, "edDatabase")->setText(env("DB"));
+         w->findChild<QPlainTextEdit *>(QStringLiteral("memParams"))->setPlainText(params);
          w->findChild<QPushButton *>(QStringLiteral("btTestConn"))->click();
          // While the test runs Esc does not close the editor.
          QTest::keyClick(w, Qt::Key_Escape);
@@ -176,23 +192,25 @@ TEST_F(ConnectionJourney, NewUserAddsAPostgreSQLConnectionTestsItAndBrowsesIt) {
 
   // The definition is on disk, readable by its owner only.
   const QString ini = SettingsDir() + QStringLiteral("Connections.ini");
-  EXPECT_EQ(IniFile(ini).readString(name, QStringLiteral("DriverID")), QStringLiteral("PG"));
+  EXPECT_EQ(IniFile(ini).readString(name, QStringLiteral("Server")), host);
   EXPECT_EQ(QFile::permissions(ini) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 
   // The connection is read and its database shows below it; a click on the chevron opens it.
-  const QString connPath = QStringLiteral("PostgreSQL > ") + name;
+  const QString connPath = QString::fromLatin1(srv.rdbms) + QStringLiteral(" > ") + name;
   waitForRefresh();
-  const QString dbPath = connPath + QStringLiteral(" > ") + qrvtest::ServerEnv("QRV_PG_DB");
   QStringList shown = shownPaths();
   ASSERT_TRUE(shown.contains(connPath)) << shown.join("\n").toStdString();
-  ASSERT_TRUE(shown.contains(dbPath)) << shown.join("\n").toStdString();
-  const int row = shown.indexOf(dbPath);
+  int row = -1;
+  for (int r = 0; r < shown.size() && row < 0; ++r)
+    if (shown[r].startsWith(connPath + QStringLiteral(" > "))) row = r;
+  ASSERT_GE(row, 0) << shown.join("\n").toStdString();
+  const QString dbPath = shown[row];
   const int before = grid->RowCount();
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->ExpanderRect(row).center());
   EXPECT_GT(grid->RowCount(), before);
-  bool schemaShown = false;
-  for (const QString &p : shownPaths()) schemaShown = schemaShown || p.startsWith(dbPath + QStringLiteral(" > "));
-  EXPECT_TRUE(schemaShown) << shownPaths().join("\n").toStdString();
+  bool opened = false;
+  for (const QString &s : shownPaths()) opened = opened || s.startsWith(dbPath + QStringLiteral(" > "));
+  EXPECT_TRUE(opened) << shownPaths().join("\n").toStdString();
   EXPECT_TRUE(shownErrors.isEmpty()) << shownErrors.join("\n").toStdString();
 
   // The next start finds the connection again, from the file.
@@ -201,5 +219,14 @@ TEST_F(ConnectionJourney, NewUserAddsAPostgreSQLConnectionTestsItAndBrowsesIt) {
   start();
   EXPECT_TRUE(shownPaths().contains(connPath));
 }
+
+const JourneyServer kJourneyServers[] = {
+    {"PostgreSQL", "PostgreSQL", "PostgreSQL", "PG", ""},
+    {"MariaDB", "MySQL", "MySQL", "MY", ""},
+    {"Firebird", "Firebird", "Firebird", "FB", "CharacterSet=UTF8"},
+    {"ODBC", "ODBC", "ODBC", "PG", "ODBCDriver=%ODBC%"},
+};
+INSTANTIATE_TEST_SUITE_P(Servers, ConnectionJourney, ::testing::ValuesIn(kJourneyServers),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

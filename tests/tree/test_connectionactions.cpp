@@ -2,6 +2,7 @@
 // definition files, with the questions answered by the test and the messages recorded.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -444,6 +445,35 @@ TEST_F(ConnectionActionsTest, EnablingFollowsTheCurrentItemAndTheBusyTree) {
     EXPECT_EQ(actions->ChangeConnectionEnabled(), c.change);
     EXPECT_EQ(actions->DeleteDatabaseEnabled(), c.deleteDb);
   }
+
+  // While a refresh runs nothing may be added or deleted; editing stays open but its OK is refused.
+  ASSERT_TRUE(select("PostgreSQL > Shop > d"));
+  ASSERT_TRUE(controller->RefreshItem("PostgreSQL > Shop"));
+  ASSERT_TRUE(controller->IsTreeBusy());
+  EXPECT_TRUE(actions->EditConnectionEnabled());
+  EXPECT_FALSE(actions->ChangeConnectionEnabled());
+  EXPECT_FALSE(actions->DeleteDatabaseEnabled());
+  int asked = 0;
+  actions->AskDatabaseName = [&](QString &n) {
+    ++asked;
+    n = QStringLiteral("new");
+    return true;
+  };
+  answers = {int(mrOk), int(mrOk)};
+  actions->acDeleteConnectionExecute();
+  actions->acDeleteDBFromTreeExecute();
+  actions->acAddDBToTreeExecute();
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(actions->SaveConnection(def("New", "PostgreSQL"), QString()));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, QStringLiteral("Cannot change drivers settings while the DB tree updating is in progress. "
+                                          "Please wait until it is finished."));
+  EXPECT_TRUE(tree.store().FindTreeId("PostgreSQL > Shop > d"));
+  EXPECT_TRUE(IniFile(path("Connections.ini")).sectionExists("Shop"));
+  EXPECT_FALSE(IniFile(path("Connections.ini")).sectionExists("New"));
+  controller->WaitForRefresh();
+  while (controller->IsTreeBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 }
 
 TEST_F(ConnectionActionsTest, DefinitionsAreNotReloadedWhileAQueryRuns) {
