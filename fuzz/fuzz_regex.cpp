@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const RegexMatch &f : found) {
     if (f.start < 0 || f.length < 0 || f.end() > subject.size()) Fail("a match outside the subject", text);
     if (f.captured() != subject.mid(f.start, f.length)) Fail("a captured text that is not the subject's", text);
-    for (int g = 1; g < f.groups.size(); ++g) {
+    for (int g = 1; g < f.groupCount(); ++g) {
       const qsizetype at = f.capturedStart(g);
       if (at >= 0 && (at > subject.size() || f.captured(g) != subject.mid(at, f.captured(g).size())))
         Fail("a group that is not the subject's", text);

@@ -30,15 +30,7 @@ QList<RegexMatch> DoFindRegEx(const QString &AFind, const QString &AText, const 
   // A regular expression keeps its captured texts, which Replace Next expands group references from;
   // a plain text needs only the places, and a text of many matches is listed far quicker without them.
   if (AOptions.RegEx) return re.matchAll(AText, true);
-  const QList<RegexSpan> spans = re.matchSpans(AText, true);
-  QList<RegexMatch> out(spans.size());
-  RegexMatch *m = out.data();
-  for (const RegexSpan &s : spans) {
-    m->start = s.start;
-    m->length = s.length;
-    ++m;
-  }
-  return out;
+  return re.matchPlaces(AText, true);
 }
 
 QString UnescapeFindText(const QString &AText) {

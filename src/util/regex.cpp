@@ -19,7 +19,7 @@ PCRE2_SPTR16 sp(const QString &s) { return reinterpret_cast<PCRE2_SPTR16>(s.utf1
 
 struct MatchData {
   pcre2_match_data_16 *md;
-  explicit MatchData(pcre2_code_16 *c) : md(pcre2_match_data_create_from_pattern_16(c, nullptr)) {}
+  explicit MatchData(const pcre2_code_16 *c) : md(pcre2_match_data_create_from_pattern_16(c, nullptr)) {}
   ~MatchData() { pcre2_match_data_free_16(md); }
 };
 
@@ -94,23 +94,26 @@ bool runMatch(pcre2_code_16 *code, MatchData &d, const QString &valid, const QSt
   if (m) {
     PCRE2_SIZE *ov = pcre2_get_ovector_pointer_16(d.md);
     uint32_t n = pcre2_get_ovector_count_16(d.md);
-    m->groups.clear();
-    m->groupStarts.clear();
-    for (uint32_t i = 0; i < n; ++i) {
-      if (ov[2 * i] == PCRE2_UNSET) {
-        m->groups.append(QString());
-        m->groupStarts.append(-1);
-      } else {
-        m->groups.append(original.mid(qsizetype(ov[2 * i]), qsizetype(ov[2 * i + 1] - ov[2 * i])));
-        m->groupStarts.append(qsizetype(ov[2 * i]));
-      }
-    }
     // Trailing unset groups are reported too, so group indexes stay stable.
     uint32_t capCount = 0;
     pcre2_pattern_info_16(code, PCRE2_INFO_CAPTURECOUNT, &capCount);
-    while (uint32_t(m->groups.size()) < capCount + 1) {
-      m->groups.append(QString());
-      m->groupStarts.append(-1);
+    auto *caps = new RegexCaptures;
+    m->captures = QExplicitlySharedDataPointer<RegexCaptures>(caps);
+    const uint32_t total = std::max(n, capCount + 1);
+    caps->texts.reserve(total);
+    caps->starts.reserve(total);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (ov[2 * i] == PCRE2_UNSET) {
+        caps->texts.append(QString());
+        caps->starts.append(-1);
+      } else {
+        caps->texts.append(original.mid(qsizetype(ov[2 * i]), qsizetype(ov[2 * i + 1] - ov[2 * i])));
+        caps->starts.append(qsizetype(ov[2 * i]));
+      }
+    }
+    while (uint32_t(caps->texts.size()) < total) {
+      caps->texts.append(QString());
+      caps->starts.append(-1);
     }
     m->start = qsizetype(ov[0]);
     m->length = qsizetype(ov[1] - ov[0]);
@@ -182,21 +185,43 @@ qsizetype Regex::countMatches(const QString &subject, bool notEmpty) const {
   return count;
 }
 
-QList<RegexSpan> Regex::matchSpans(const QString &subject, bool notEmpty, qsizetype maxCount) const {
-  QList<RegexSpan> out;
-  if (!code_ || maxCount == 0) return out;
-  MatchData d(code_->code);
+namespace {
+// Every match from the start of the subject, its start and end handed to AEmit (which returns false to
+// stop): the one loop of matchSpans and matchPlaces, straight into the JIT code.
+template <typename F>
+void forEachPlace(const pcre2_code_16 *code, bool jit, const QString &subject, bool notEmpty, F &&AEmit) {
+  MatchData d(code);
   const QString valid = wellFormed(subject);
   const uint32_t mopts = notEmpty ? PCRE2_NOTEMPTY : 0;
   const PCRE2_SIZE *ov = pcre2_get_ovector_pointer_16(d.md);
   PCRE2_SIZE pos = 0;
   const PCRE2_SIZE len = PCRE2_SIZE(valid.size());
-  while (pos <= len && find(code_->code, code_->jit, d, valid, pos, mopts) >= 0) {
-    out.append(RegexSpan{qsizetype(ov[0]), qsizetype(ov[1] - ov[0])});
-    if (maxCount > 0 && out.size() >= maxCount) break;
+  while (pos <= len && find(code, jit, d, valid, pos, mopts) >= 0) {
+    if (!AEmit(qsizetype(ov[0]), qsizetype(ov[1]))) break;
     // As in matchAll: after an empty match the search goes on at the next code point.
     pos = ov[1] > ov[0] ? ov[1] : PCRE2_SIZE(stepOver(valid, qsizetype(ov[0])));
   }
+}
+}  // namespace
+
+QList<RegexSpan> Regex::matchSpans(const QString &subject, bool notEmpty, qsizetype maxCount) const {
+  QList<RegexSpan> out;
+  if (!code_ || maxCount == 0) return out;
+  forEachPlace(code_->code, code_->jit, subject, notEmpty, [&](qsizetype start, qsizetype end) {
+    out.append(RegexSpan{start, end - start});
+    return maxCount < 0 || out.size() < maxCount;
+  });
+  return out;
+}
+
+QList<RegexMatch> Regex::matchPlaces(const QString &subject, bool notEmpty, qsizetype maxCount) const {
+  QList<RegexMatch> out;
+  if (!code_ || maxCount == 0) return out;
+  forEachPlace(code_->code, code_->jit, subject, notEmpty, [&](qsizetype start, qsizetype end) {
+    out.emplaceBack().start = start;
+    out.back().length = end - start;
+    return maxCount < 0 || out.size() < maxCount;
+  });
   return out;
 }
 
@@ -315,7 +340,7 @@ QString ExpandReplacement(const QString &rep, const RegexMatch &m) {
       if (n.isDigit()) {
         qsizetype j = i + 1;
         int g = 0;
-        while (j < rep.size() && rep.at(j).isDigit() && g * 10 + rep.at(j).digitValue() < m.groups.size()) {
+        while (j < rep.size() && rep.at(j).isDigit() && g * 10 + rep.at(j).digitValue() < m.groupCount()) {
           g = g * 10 + rep.at(j).digitValue();
           ++j;
         }

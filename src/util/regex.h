@@ -4,6 +4,7 @@
 // read as UTF-16) reads as U+FFFD, the replacement character, in patterns and subjects alike; match
 // offsets and captured texts still refer to the subject as given.
 #include <QList>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -17,14 +18,28 @@ enum RegexOption : unsigned {
   ReDotAll = 4,     // dot matches line breaks
 };
 
+// The texts a match captured, shared by every copy of the match.
+struct RegexCaptures : QSharedData {
+  QStringList texts;         // texts[0] is the whole match; an unset group is a null QString
+  QList<qsizetype> starts;   // -1 for an unset group
+};
+
+// One match: where it lies and, when it was asked for, what its groups captured. A match made from a
+// place alone (a find of many matches) holds no texts: 24 bytes, so long lists of matches stay small.
 struct RegexMatch {
   qsizetype start = -1;   // of the whole match, in UTF-16 units
   qsizetype length = 0;
-  QStringList groups;     // groups[0] is the whole match; an unset group is a null QString
-  QList<qsizetype> groupStarts;  // -1 for an unset group
+  QExplicitlySharedDataPointer<RegexCaptures> captures;  // null for a match without texts
 
-  QString captured(int n = 0) const { return n >= 0 && n < groups.size() ? groups[n] : QString(); }
-  qsizetype capturedStart(int n = 0) const { return n >= 0 && n < groupStarts.size() ? groupStarts[n] : -1; }
+  // Group n's text (0: the whole match); a null QString for an unset group or a match without texts.
+  QString captured(int n = 0) const {
+    return captures && n >= 0 && n < captures->texts.size() ? captures->texts[n] : QString();
+  }
+  qsizetype capturedStart(int n = 0) const {
+    return captures && n >= 0 && n < captures->starts.size() ? captures->starts[n] : -1;
+  }
+  // The number of groups with the whole match (0 for a match without texts).
+  int groupCount() const { return captures ? int(captures->texts.size()) : 0; }
   qsizetype end() const { return start + length; }
 };
 
@@ -60,6 +75,9 @@ class Regex {
   // The places of the matches matchAll finds, in the same order, without cutting out any text: the way
   // to list many matches quickly.
   QList<RegexSpan> matchSpans(const QString &subject, bool notEmpty = false, qsizetype maxCount = -1) const;
+  // The same places as matches without texts (captured() gives nothing): for a list of many matches that
+  // goes where matches are taken, built without a second list.
+  QList<RegexMatch> matchPlaces(const QString &subject, bool notEmpty = false, qsizetype maxCount = -1) const;
 
   // Replaces matches (all, or the first maxCount). With expandGroups, "$1", "${name}" and "$$" in
   // the replacement are expanded; otherwise it is inserted literally.
@@ -86,6 +104,6 @@ class Regex {
 
 }  // namespace qrv
 
-// A match holds only lists and numbers: a list of matches may move it in memory as it grows.
+// A match holds only numbers and a shared pointer: a list of matches may move it in memory as it grows.
 Q_DECLARE_TYPEINFO(qrv::RegexMatch, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(qrv::RegexSpan, Q_PRIMITIVE_TYPE);

@@ -171,6 +171,42 @@ TEST_P(RegexReplaceAllTest, AgreesWithReplaceAndMatchAll) {
   if (fromAll.size() > 1) {
     EXPECT_EQ(re.matchSpans(c.subject, c.notEmpty, 1), fromAll.mid(0, 1));
   }
+  // The same places as matches without texts.
+  const QList<qrv::RegexMatch> places = re.matchPlaces(c.subject, c.notEmpty);
+  QList<qrv::RegexSpan> fromPlaces;
+  for (const qrv::RegexMatch &m : places) {
+    fromPlaces.append({m.start, m.length});
+    EXPECT_TRUE(m.captured().isNull());
+    EXPECT_EQ(m.capturedStart(), -1);
+    EXPECT_EQ(m.groupCount(), 0);
+  }
+  EXPECT_EQ(fromPlaces, fromAll);
+  if (fromAll.size() > 1) {
+    ASSERT_EQ(re.matchPlaces(c.subject, c.notEmpty, 1).size(), 1);
+    EXPECT_EQ(re.matchPlaces(c.subject, c.notEmpty, 1)[0].start, fromAll[0].start);
+  }
+}
+
+// A match is small (two numbers and a pointer), and its copies share the captured texts.
+TEST(Regex, MatchesShareTheirTexts) {
+  static_assert(sizeof(qrv::RegexMatch) <= 3 * sizeof(qsizetype));
+  const Regex re(QStringLiteral("(a)(x)?(b)"));
+  qrv::RegexMatch m;
+  ASSERT_TRUE(re.match(QStringLiteral("--ab"), &m));
+  const qrv::RegexMatch copy = m;
+  EXPECT_EQ(copy.captures.data(), m.captures.data());
+  EXPECT_EQ(copy.groupCount(), 4);
+  EXPECT_EQ(copy.captured(0), QStringLiteral("ab"));
+  EXPECT_EQ(copy.captured(3), QStringLiteral("b"));
+  EXPECT_TRUE(copy.captured(2).isNull());
+  EXPECT_EQ(copy.capturedStart(2), -1);
+  EXPECT_EQ(copy.capturedStart(3), 3);
+  EXPECT_TRUE(copy.captured(4).isNull());
+  EXPECT_EQ(copy.capturedStart(-1), -1);
+  // A second match into the same record gets texts of its own; the copy keeps the first ones.
+  ASSERT_TRUE(re.match(QStringLiteral("axb"), &m));
+  EXPECT_EQ(m.captured(2), QStringLiteral("x"));
+  EXPECT_TRUE(copy.captured(2).isNull());
 }
 
 const QChar kHi(char16_t(0xD83D)), kLo(char16_t(0xDE00));
