@@ -10,6 +10,7 @@
 #include "dialogs/dialogswiring.h"
 #include "library/htmltagutils.h"
 #include "library/kxmessagedlg.h"
+#include "tools/scriptmapperwiring.h"
 #include "tools/scriptwiring.h"
 #include "tree/treecontroller.h"
 #include "tree/treestore.h"
@@ -56,6 +57,7 @@ int main(int argc, char **argv) {
           qrv::AttachOpenTable(window, *tree, *tabs);
         }
         qrv::AttachDialogs(window);
+        qrv::AttachScriptMapper(window, *tabs);
         // Driver settings are not reloaded while a tab runs a query: the caption of such a tab.
         qrv::AttachConnectionEditor(window, [tabs, w = &window] {
           for (qrv::TfraSQLFrame *f : tabs->Frames())
