@@ -24,6 +24,7 @@
 #include "library/kxdialogstyle.h"
 #include "library/kxmemo.h"
 #include "tree/treestore.h"
+#include "util/inifile.h"
 
 namespace qrv {
 
@@ -183,7 +184,10 @@ void TfrmConnection::updateActions() {
 void TfrmConnection::FillDriverList() {
   QSignalBlocker block(cbDriver);
   cbDriver->clear();
-  cbDriver->addItems(ConnectionDriverItems(*FManager));
+  // Drivers.ini as it is on disk now: the editor may just have changed it.
+  const QString drivers = FManager->driverDefsPath();
+  cbDriver->addItems(drivers.isEmpty() ? ConnectionDriverItems(*FManager)
+                                       : ConnectionDriverItems(IniFile(drivers).sections()));
   cbDriver->setCurrentIndex(-1);
   updateActions();
 }

@@ -60,8 +60,12 @@ void showRow(sqlite3 *db, const QString &fullName) {
 // --- what the editor reads and writes ------------------------------------------------------------------
 
 QStringList ConnectionDriverItems(const dal::ConnectionManager &AManager) {
+  return ConnectionDriverItems(AManager.virtualDriverNames());
+}
+
+QStringList ConnectionDriverItems(const QStringList &AVirtualDrivers) {
   QStringList items;
-  for (const QString &v : AManager.virtualDriverNames()) items << u'[' + v + u']';
+  for (const QString &v : AVirtualDrivers) items << u'[' + v + u']';
   for (const auto &d : AllDrivers()) items << d.second;
   return items;
 }

@@ -40,6 +40,8 @@ struct TConnectionDef {
 // The driver list: every virtual driver of Drivers.ini in brackets, in file order, then the display names
 // of the driver table, in table order.
 QStringList ConnectionDriverItems(const dal::ConnectionManager &AManager);
+// The same over the virtual driver names given (as Drivers.ini on disk has them now).
+QStringList ConnectionDriverItems(const QStringList &AVirtualDrivers);
 // The driver ID a driver item stands for (a bracketed virtual driver gives its name).
 QString DriverItemDriverID(const QString &AItem);
 // The RDBMS display name a driver item goes under: its own, or for a virtual driver that of its

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -12,11 +13,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
 #include "dal/conn_manager.h"
 #include "dialogs/connection.h"
+#include "dialogs/textfile.h"
 #include "testsupport.h"
 #include "tree/connectionactions.h"
 #include "tree/treecontroller.h"
@@ -169,6 +172,43 @@ TEST_F(ConnectionDialogTest, ClosingIsRefusedWhileATestRuns) {
   // Once it has ended Esc closes the dialog.
   QTest::keyClick(dlg.get(), Qt::Key_Escape);
   EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(ConnectionDialogTest, ConfigureEditsDriversIniAndTheNewVirtualDriverCanBeUsed) {
+  dlg->Prepare(0, QString());
+  dlg->show();
+  selectDriver("PostgreSQL");
+  // The driver settings editor comes up on Drivers.ini; a virtual driver is added and saved.
+  QString editedFile;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto *ed = qobject_cast<TfrmTextFile *>(QApplication::activeModalWidget());
+    if (!ed) return;
+    poll.stop();
+    editedFile = ed->Filename();
+    auto *mem = ed->findChild<QPlainTextEdit *>(QStringLiteral("memFile"));
+    ASSERT_NE(mem, nullptr);
+    mem->setPlainText(mem->toPlainText() + QStringLiteral("\n[Fire_local]\nBaseDriverID=FB\n"));
+    ed->findChild<QPushButton *>(QStringLiteral("btSave"))->click();
+    if (ed->isVisible()) ed->done(QDialog::Rejected);
+  });
+  poll.start();
+  child<QPushButton>("btConfigDrivers")->click();
+  EXPECT_EQ(editedFile, dir.filePath("Drivers.ini"));
+  EXPECT_TRUE(dlg->DriversIniWasChanged());
+  auto *cb = child<QComboBox>("cbDriver");
+  EXPECT_EQ(cb->currentIndex(), -1);
+  EXPECT_EQ(cb->itemText(0), QStringLiteral("[PG_local]"));
+  EXPECT_EQ(cb->itemText(1), QStringLiteral("[Fire_local]"));
+
+  edit("edName")->setText("Via virtual");
+  selectDriver("[Fire_local]");
+  child<QPushButton>("btOK")->click();
+  EXPECT_FALSE(dlg->isVisible()) << messages.join("\n").toStdString();
+  EXPECT_EQ(IniFile(dir.filePath("Connections.ini")).readString("Via virtual", "DriverID"),
+            QStringLiteral("Fire_local"));
+  EXPECT_EQ(controller->CurrTreeId().FullName, QStringLiteral("Firebird > Via virtual"));
 }
 
 struct ServerCase {
