@@ -7,6 +7,7 @@
 //   F3 with 1% of rows matching, 1M rows    vs the same at 10k rows                       target <= 2
 #include <QApplication>
 #include <QElapsedTimer>
+#include <limits>
 #include <cstdio>
 #include <memory>
 
@@ -87,6 +88,8 @@ int main(int argc, char **argv) {
 
   TfraGridFrame::TFindOptions plain, regex;
   regex.RegEx = true;
+  // The build itself, measured on the window thread (a result this large is matched on a worker).
+  frame.SetBackgroundFindRows(std::numeric_limits<qsizetype>::max());
   frame.Grid()->SelectCell(0, 0);
   frame.InvalidateFind();
   const double build = Ms([&] { frame.FindNext(QStringLiteral("needle"), plain); });
@@ -111,5 +114,23 @@ int main(int argc, char **argv) {
   small.ShowDataSet(MakeRows(10000), QString(), QString());
   const double little = F3Time(small, 2000);
   Figure("F3 x2000 at 1M rows vs 10k rows (1% match)", big, little, 2);
+
+  // The window's share of a first find on a million rows when the worker builds the table: taking the
+  // snapshot; against building the table of ten thousand rows outright.
+  frame.SetBackgroundFindRows(50000);
+  frame.Grid()->SelectCell(0, 0);
+  frame.InvalidateFind();
+  const double start = Ms([&] { frame.FindNext(QStringLiteral("needle"), plain); });
+  const bool building = frame.MatchTableBuilding();
+  QElapsedTimer wait;
+  wait.start();
+  while (frame.MatchTableBuilding()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  const double worker = wait.nsecsElapsed() / 1e6;
+  small.Grid()->SelectCell(0, 0);
+  small.InvalidateFind();
+  const double smallBuild = Ms([&] { small.FindNext(QStringLiteral("needle"), plain); });
+  Figure("first find at 1M rows, window thread (worker builds)", start, smallBuild, 1.0);
+  std::printf("built on the worker: %s, in %.1f ms; found after it: %s\n", building ? "yes" : "NO", worker,
+              frame.Grid()->Row() > 0 ? "yes" : "NO");
   return 0;
 }

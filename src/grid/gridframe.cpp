@@ -26,6 +26,7 @@
 #include "grid/gridexport.h"
 #include "grid/gridimport.h"
 #include "grid/gridedit.h"
+#include "grid/gridmatcher.h"
 #include "library/icons.h"
 #include "library/kxgrid.h"
 #include "library/kxgridheader.h"
@@ -154,6 +155,8 @@ TfraGridFrame::~TfraGridFrame() {
     g->viewport()->removeEventFilter(this);
   }
   disconnect(qApp, nullptr, this, nullptr);
+  CancelFind();
+  if (FFindThread.joinable()) FFindThread.join();
   CloseGridFrame();
   FModel->SetTable(nullptr);
   FRecordModel->SetTable(nullptr);
@@ -740,6 +743,7 @@ void TfraGridFrame::acGridSelectAllExecute() {
 }
 
 void TfraGridFrame::acResetSelectionExecute() {
+  if (MatchTableBuilding()) CancelFind();
   TKxGrid *g = CurrentGrid();
   g->DoResetSelection();
   g->Selection()->SetSelectedAll(false);
@@ -880,24 +884,47 @@ void TfraGridFrame::ApplySortMarks() {
 
 // --- search ----------------------------------------------------------------------------------------------
 
-namespace {
-
-// qrv_gridrecno(rowid): the record number of a local SQL row in the grid's shown order.
-void GridRecNoFunc(sqlite3_context *ACtx, int, sqlite3_value **AArgs) {
-  const auto *map = static_cast<const std::vector<qint64> *>(sqlite3_user_data(ACtx));
-  const sqlite3_int64 pos = sqlite3_value_int64(AArgs[0]);
-  if (pos < 0 || size_t(pos) >= map->size()) sqlite3_result_null(ACtx);
-  else sqlite3_result_int64(ACtx, (*map)[size_t(pos)]);
-}
-
-QString QuotedField(const QString &AName) { return dal::QuoteIdentifier(QStringLiteral("SQLite"), AName); }
-
-}  // namespace
-
 void TfraGridFrame::InvalidateFind() {
-  if (FFindOpen && FLocal.isOpen()) FLocal.exec(QStringLiteral("DROP TABLE IF EXISTS temp.fdlqFind"));
+  CancelFind();
   FFindOpen = false;
   FFindSignature.clear();
+  FMatchIds.clear();
+}
+
+// The job that builds the match table away from the window.
+struct TfraGridFrame::TMatchJob {
+  std::shared_ptr<TMatchSnapshot> Snapshot;
+  TMatchSearch Search;
+  QString Signature;
+  std::atomic<bool> Cancel{false};
+  std::vector<qint64> Ids;
+  bool Ok = false;
+};
+
+bool TfraGridFrame::MatchTableBuilding() const { return FFindJob != nullptr; }
+
+void TfraGridFrame::CancelFind() {
+  FPendingFind = 0;
+  if (!FFindJob) return;
+  FFindJob->Cancel = true;
+  FFindJob.reset();
+  // The worker sees the flag within a thousand rows; its result is dropped.
+  if (FStatusBar->SimpleText() == QLatin1String("Searching all matches...")) FStatusBar->SetSimpleText(QString());
+  UpdatePanelActions();
+}
+
+void TfraGridFrame::MatchBuildDone(const std::shared_ptr<TMatchJob> &AJob) {
+  if (FFindThread.joinable()) FFindThread.join();
+  if (AJob != FFindJob || !AJob->Ok) return;  // cancelled or replaced
+  FFindJob.reset();
+  FMatchIds = std::move(AJob->Ids);
+  FFindOpen = true;
+  FFindSignature = AJob->Signature;
+  ++FFindBuilds;
+  const int dir = FPendingFind;
+  FPendingFind = 0;
+  UpdatePanelActions();
+  if (dir != 0) FindStep(FPendingText, FPendingOptions, dir > 0);
 }
 
 // What the match table depends on: the search, the data (its generation, change log and record
@@ -917,30 +944,40 @@ QString TfraGridFrame::FindSignature(const QString &AText, const TFindOptions &A
       .arg(cols.join(QChar(0x1f)));
 }
 
-bool TfraGridFrame::BuildMatchTable(const QString &AText, const TFindOptions &AOptions, QString *AErr) {
-  InvalidateFind();
-  if (!FLocal.isOpen() && !ConnectLocal(AErr)) return false;
-  // The local rows are numbered in the unsorted order; the map gives each its number in the shown order,
-  // so the hits come in exactly the order the grid shows (ties and NULLs included).
-  FRecNoOfPos = FQuery->recordNumbersInNaturalOrder();
-  sqlite3_create_function_v2(FLocal.handle(), "qrv_gridrecno", 1, SQLITE_UTF8, &FRecNoOfPos, GridRecNoFunc, nullptr,
-                             nullptr, nullptr);
-  QStringList pieces;
+// The columns of Grid in display order that the row text holds (binary fields left out).
+std::vector<int> TfraGridFrame::MatchFields() const {
+  std::vector<int> fields;
   for (int i = 0; i < FGrid->ColumnCount(); ++i) {
-    const TKxColumn *c = FGrid->GetColumn(i);
-    if (c->Fieldname().isEmpty()) continue;
-    pieces << QStringLiteral("COALESCE(%1, '')").arg(QuotedField(c->Fieldname()));
+    const int f = FieldOfColumn(FGrid->GetColumn(i));
+    if (f >= 0 && !dal::IsBinaryType(FQuery->fields()[f].type)) fields.push_back(f);
   }
-  if (pieces.isEmpty()) pieces << QStringLiteral("''");
-  const QString rowExpr = pieces.join(QStringLiteral(" || ' ' || ")) + QStringLiteral(" || ' '");
-  const QString sql =
-      QStringLiteral("CREATE TEMP TABLE fdlqFind(Id INTEGER PRIMARY KEY);\n"
-                     "INSERT INTO fdlqFind SELECT qrv_gridrecno(rowid) FROM fdmtQuery WHERE %1")
-          .arg(dal::DoFindRegExSql(AText, rowExpr, AOptions.CaseSensitive, AOptions.RegEx, AOptions.WholeWord));
-  if (!FLocal.exec(sql, AErr)) {
-    FLocal.exec(QStringLiteral("DROP TABLE IF EXISTS temp.fdlqFind"));
-    return false;
+  return fields;
+}
+
+bool TfraGridFrame::BuildMatchTable(const QString &AText, const TFindOptions &AOptions, QString *) {
+  InvalidateFind();
+  const std::shared_ptr<TMatchSnapshot> snap = TMatchSnapshot::Take(*FQuery, MatchFields());
+  const TMatchSearch search{AText, AOptions.CaseSensitive, AOptions.WholeWord, AOptions.RegEx};
+  if (snap->Count() > FBackgroundFindRows) {
+    // A large result is matched on a worker over its own snapshot; the window goes on, and the find
+    // waiting for it runs when it is done.
+    if (FFindThread.joinable()) FFindThread.join();
+    auto job = std::make_shared<TMatchJob>();
+    job->Snapshot = snap;
+    job->Search = search;
+    job->Signature = FindSignature(AText, AOptions);
+    FFindJob = job;
+    FFindThread = std::thread([this, job] {
+      bool ok = false;
+      job->Ids = BuildMatches(*job->Snapshot, job->Search, job->Cancel, &ok);
+      job->Ok = ok;
+      QMetaObject::invokeMethod(this, [this, job] { MatchBuildDone(job); }, Qt::QueuedConnection);
+    });
+    UpdatePanelActions();
+    return true;
   }
+  const std::atomic<bool> never{false};
+  FMatchIds = BuildMatches(*snap, search, never);
   FFindOpen = true;
   FFindSignature = FindSignature(AText, AOptions);
   ++FFindBuilds;
@@ -950,10 +987,13 @@ bool TfraGridFrame::BuildMatchTable(const QString &AText, const TFindOptions &AO
 // The nearest matching record after (before) ARecNo; 0 when there is none. ARecNo 0 (or beyond the last
 // record) asks for the first (last) one.
 qint64 TfraGridFrame::LookupMatch(qint64 ARecNo, bool AForward) {
-  const QString sql = AForward ? QStringLiteral("SELECT Id FROM fdlqFind WHERE Id > %1 ORDER BY Id LIMIT 1")
-                               : QStringLiteral("SELECT Id FROM fdlqFind WHERE Id < %1 ORDER BY Id DESC LIMIT 1");
-  const QVariant v = FLocal.scalar(sql.arg(ARecNo));
-  return v.isValid() && !v.isNull() ? v.toLongLong() : 0;
+  if (AForward) {
+    const auto it = std::upper_bound(FMatchIds.begin(), FMatchIds.end(), ARecNo);
+    return it == FMatchIds.end() ? 0 : *it;
+  }
+  if (ARecNo <= 0) return FMatchIds.empty() ? 0 : FMatchIds.back();
+  const auto it = std::lower_bound(FMatchIds.begin(), FMatchIds.end(), ARecNo);
+  return it == FMatchIds.begin() ? 0 : *(it - 1);
 }
 
 bool TfraGridFrame::CellMatches(int ACol, int ARow, const QString &AText, const TFindOptions &AOptions) const {
@@ -986,6 +1026,26 @@ bool TfraGridFrame::FindPrev(const QString &AText, const TFindOptions &AOptions)
 
 bool TfraGridFrame::FindStep(const QString &AText, const TFindOptions &AOptions, bool AForward) {
   if (AText.isEmpty() || FSearchInProgress || !FQuery->active()) return false;
+  // While the match table is being built for this search, the find waits for it (the last one asked).
+  if (FFindJob && FFindJob->Signature == FindSignature(AText, AOptions)) {
+    FPendingFind = AForward ? 1 : -1;
+    FPendingText = AText;
+    FPendingOptions = AOptions;
+    return false;
+  }
+  bool deferred = false;
+  const bool found = FindWalk(AText, AOptions, AForward, deferred);
+  if (deferred) {
+    FPendingFind = AForward ? 1 : -1;
+    FPendingText = AText;
+    FPendingOptions = AOptions;
+  } else {
+    emit findFinished(found, AText);
+  }
+  return found;
+}
+
+bool TfraGridFrame::FindWalk(const QString &AText, const TFindOptions &AOptions, bool AForward, bool &ADeferred) {
   FSearchInProgress = true;
   struct Guard {
     bool &f;
@@ -1026,6 +1086,10 @@ bool TfraGridFrame::FindStep(const QString &AText, const TFindOptions &AOptions,
     QString err;
     if (!BuildMatchTable(AText, AOptions, &err)) {
       FStatusBar->SetSimpleText(err.isEmpty() ? notFound : err);
+      return false;
+    }
+    if (FFindJob) {
+      ADeferred = true;
       return false;
     }
     if (LookupMatch(0, true) == 0) {

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <thread>
 
 #include "dal/localsql.h"
 #include "dal/memtable.h"
@@ -160,14 +161,21 @@ class TfraGridFrame : public QWidget {
   };
   // Finds the next (previous) cell of Grid's data whose text holds AText, from the current cell, in the
   // shown order; the found cell becomes current (in the record view too, whose record follows). The
-  // rows to visit come from the match table, built once per search over the local SQL table and
-  // dropped on any change of the data, the order of rows or columns, or the search itself. True when
-  // found; the status bar tells "Found" or "Not found".
+  // rows to visit come from the match table (gridmatcher.h), built once per search over a snapshot of
+  // the rows and dropped on any change of the data, the order of rows or columns, or the search itself.
+  // True when found; the status bar tells "Found" or "Not found". False at once while the match table
+  // of a large result is being built: the find then runs when it is ready.
   bool FindNext(const QString &AText, const TFindOptions &AOptions);
   bool FindPrev(const QString &AText, const TFindOptions &AOptions);
   // Drops the match table (the next find builds it anew).
   void InvalidateFind();
   bool MatchTableOpen() const { return FFindOpen; }
+  // A result of more than this many records gets its match table built on a worker: the window stays
+  // responsive, a find asked meanwhile waits for it and runs when it is done (findFinished), and Esc or
+  // CancelFind drops it.
+  void SetBackgroundFindRows(qsizetype ARows) { FBackgroundFindRows = ARows; }
+  bool MatchTableBuilding() const;
+  void CancelFind();
   // How many times the match table was built (for tests and diagnostics).
   int MatchTableBuilds() const { return FFindBuilds; }
   // The next (previous) column of Grid whose field name holds AText, ignoring case, going round once.
@@ -223,6 +231,8 @@ class TfraGridFrame : public QWidget {
   void closeRequested();
   // The Selection panel's "Headers" or "Row #" changed the frame's copy settings.
   void copyOptionsChanged(bool AWithHeaders, bool AWithRowNum);
+  // A find next or previous has ended (at once, or after the match table it waited for).
+  void findFinished(bool AFound, const QString &AText);
   // A left click on a column header outside row-selection mode (the sort's).
   void headerClicked(qrv::TKxGrid *AGrid, qrv::TKxColumn *AColumn, Qt::KeyboardModifiers AModifiers);
   // "Query This Dataset...": the owner opens a local query tab over a copy of the frame's data set.
@@ -264,6 +274,10 @@ class TfraGridFrame : public QWidget {
   void acFitColWidthsExecute();
 
   bool FindStep(const QString &AText, const TFindOptions &AOptions, bool AForward);
+  bool FindWalk(const QString &AText, const TFindOptions &AOptions, bool AForward, bool &ADeferred);
+  struct TMatchJob;
+  void MatchBuildDone(const std::shared_ptr<TMatchJob> &AJob);
+  std::vector<int> MatchFields() const;
   bool BuildMatchTable(const QString &AText, const TFindOptions &AOptions, QString *AErr);
   qint64 LookupMatch(qint64 ARecNo, bool AForward);
   QString FindSignature(const QString &AText, const TFindOptions &AOptions) const;
@@ -285,10 +299,16 @@ class TfraGridFrame : public QWidget {
   QList<TSortKey> FSortKeys;
   std::vector<dal::MemTable::SortKey> FRecordSortKeys;  // the record view's own order
   QList<QColor> ArrFlowCellColors;
-  bool FFindOpen = false;           // fdlqFind holds the matching record numbers of FFindSignature
+  bool FFindOpen = false;           // FMatchIds holds the matching record numbers of FFindSignature
   QString FFindSignature;
   int FFindBuilds = 0;
-  std::vector<qint64> FRecNoOfPos;  // local SQL rowid -> record number in the shown order
+  std::vector<qint64> FMatchIds;    // the matching record numbers in the shown order, ascending
+  std::shared_ptr<TMatchJob> FFindJob;  // the build on the worker, while it runs
+  std::thread FFindThread;
+  qsizetype FBackgroundFindRows = 50000;
+  int FPendingFind = 0;  // a find waiting for the build: 1 next, -1 previous
+  QString FPendingText;
+  TFindOptions FPendingOptions;
   QStringList FFindHistory, FGoToColHistory, FGoToRowHistory;
 
   // The data: the shown table, the record view's table, their models and the local SQL connection.

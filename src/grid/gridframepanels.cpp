@@ -181,7 +181,14 @@ void TfraGridFrame::CreatePanels() {
   });
   for (QToolButton *b : {sbFRSCaseSens, sbFRSWholeWord, sbFRSRegEx})
     connect(b, &QToolButton::clicked, this, [this] { SearchChanged(); });
+  connect(this, &TfraGridFrame::findFinished, this, [this](bool AFound, const QString &AText) {
+    if (AFound) PutInHistory(ceFind, AText);
+  });
   ceFind->lineEdit()->installEventFilter(new TBoxKeys(this, [this](int AKey, Qt::KeyboardModifiers AMods) {
+    if (AKey == Qt::Key_Escape && MatchTableBuilding()) {
+      CancelFind();
+      return true;
+    }
     if (!IsEnter(AKey) && AKey != Qt::Key_F3) return false;
     FindFromBox(!(AMods & Qt::ShiftModifier));
     return true;
@@ -393,8 +400,8 @@ void TfraGridFrame::SearchChanged() {
 void TfraGridFrame::FindFromBox(bool AForward) {
   const QString text = ceFind->currentText();
   if (text.isEmpty() || FSearchInProgress) return;
-  const bool found = AForward ? FindNext(text, FindOptions()) : FindPrev(text, FindOptions());
-  if (found) PutInHistory(ceFind, text);
+  // A find that succeeds puts its text in the history (findFinished), also one that waited.
+  AForward ? FindNext(text, FindOptions()) : FindPrev(text, FindOptions());
   UpdatePanelActions();
 }
 

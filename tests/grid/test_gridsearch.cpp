@@ -514,6 +514,61 @@ TEST(GridPanels, CommandButtonsFollowTheirCommands) {
   EXPECT_EQ(f.frame.findChild<QToolButton *>(QStringLiteral("btImport"))->text(), QStringLiteral("Import..."));
 }
 
+// A large result is matched on a worker: the find returns at once and runs when the match table is
+// ready; finds asked meanwhile wait for it; a repeated find uses the table without building it again;
+// Esc drops a build, and nothing moves for it.
+TEST(GridFind, ALargeResultIsMatchedOnAWorkerAndTheFindWaitsForIt) {
+  Frame f({QStringLiteral("CREATE TABLE t(id INTEGER, name TEXT, pic BLOB)"),
+           QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3000) "
+                          "INSERT INTO t SELECT n, 'row ' || n, x'726f7720' FROM c"),
+           QStringLiteral("SELECT * FROM t")});
+  f.frame.SetBackgroundFindRows(100);
+  f.g()->SelectCell(0, 0);
+  QSignalSpy done(&f.frame, &TfraGridFrame::findFinished);
+  EXPECT_FALSE(f.frame.FindNext(QStringLiteral("row 25"), Opts()));
+  EXPECT_TRUE(f.frame.MatchTableBuilding());
+  EXPECT_EQ(f.status(), QStringLiteral("Searching all matches..."));
+  EXPECT_EQ(f.at(), QPoint(0, 0)) << "nothing moves before the table is ready";
+  EXPECT_FALSE(f.frame.FindNext(QStringLiteral("row 25"), Opts())) << "a second F3 waits as well";
+  ASSERT_TRUE(done.wait(120000));
+  ASSERT_EQ(done.size(), 1) << "the finds waiting run once";
+  EXPECT_EQ(done[0], (QVariantList{true, QStringLiteral("row 25")}));
+  EXPECT_EQ(f.at(), QPoint(1, 24));
+  EXPECT_EQ(f.status(), QStringLiteral("Found"));
+  EXPECT_FALSE(f.frame.MatchTableBuilding());
+  EXPECT_EQ(f.frame.MatchTableBuilds(), 1);
+  // The table is there: the next find runs at once.
+  EXPECT_TRUE(f.frame.FindNext(QStringLiteral("row 25"), Opts()));
+  EXPECT_EQ(f.at(), QPoint(1, 249));
+  EXPECT_TRUE(f.frame.FindPrev(QStringLiteral("row 25"), Opts()));
+  EXPECT_EQ(f.at(), QPoint(1, 24));
+  EXPECT_EQ(f.frame.MatchTableBuilds(), 1);
+
+  // Esc in the search box drops a build; a later search is not disturbed by it.
+  f.frame.SetPanelExpanded(QStringLiteral("sbSearchPanel"), true);
+  auto *box = f.frame.findChild<QComboBox *>(QStringLiteral("ceFind"));
+  EXPECT_FALSE(f.frame.FindNext(QStringLiteral("row 7"), Opts()));
+  ASSERT_TRUE(f.frame.MatchTableBuilding());
+  QTest::keyClick(box->lineEdit(), Qt::Key_Escape);
+  EXPECT_FALSE(f.frame.MatchTableBuilding());
+  EXPECT_FALSE(f.frame.MatchTableOpen());
+  EXPECT_NE(f.status(), QStringLiteral("Searching all matches..."));
+  done.clear();
+  EXPECT_FALSE(f.frame.FindNext(QStringLiteral("row 2999"), Opts()));
+  ASSERT_TRUE(done.wait(120000));
+  ASSERT_EQ(done.size(), 1);
+  EXPECT_EQ(done[0], (QVariantList{true, QStringLiteral("row 2999")}));
+  EXPECT_EQ(f.at(), QPoint(1, 2998));
+  EXPECT_EQ(f.frame.MatchTableBuilds(), 2);
+  // Text found only in the binary field is not found.
+  done.clear();
+  f.g()->SelectCell(0, 0);
+  EXPECT_FALSE(f.frame.FindNext(QStringLiteral("row  "), Opts()));
+  ASSERT_TRUE(done.wait(120000));
+  EXPECT_EQ(done[0][0].toBool(), false);
+  EXPECT_EQ(f.status(), QStringLiteral("Not found"));
+}
+
 // The settings of the Selection, Edit Table and Import/Export panels and what they switch.
 TEST(GridPanels, SettingsOfSelectionEditTableAndExport) {
   Frame f(kPeople);
