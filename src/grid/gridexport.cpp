@@ -52,18 +52,17 @@ QString ImportFilter() {
 }
 
 QString ProposedExportName(const TfraGridFrame &AFrame) {
-  // The page of a tab widget that holds the frame: its tab's caption.
+  // The page of the outermost tab widget that holds the frame (the query tab, not the result panel's
+  // own pages): its tab's caption.
+  QString caption;
   for (const QWidget *w = &AFrame; w && w->parentWidget(); w = w->parentWidget()) {
     const auto *stack = qobject_cast<const QStackedWidget *>(w->parentWidget());
     const auto *tabs = stack ? qobject_cast<const QTabWidget *>(stack->parentWidget()) : nullptr;
-    if (!tabs) continue;
-    const int i = tabs->indexOf(const_cast<QWidget *>(w));
-    if (i < 0) continue;
-    QString caption = tabs->tabText(i);
-    if (caption.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive)) caption.chop(4);
-    return caption;
+    const int i = tabs ? tabs->indexOf(const_cast<QWidget *>(w)) : -1;
+    if (i >= 0) caption = tabs->tabText(i);
   }
-  return QString();
+  if (caption.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive)) caption.chop(4);
+  return caption;
 }
 
 QString WithFilterExtension(const QString &AFileName, const QString &ANameFilter) {

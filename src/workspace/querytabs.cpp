@@ -29,6 +29,8 @@
 #include "tree/treeline.h"
 #include "tree/treestore.h"
 #include "workspace/sqlframe.h"
+#include "grid/gridframe.h"
+#include "grid/localquery.h"
 #include "workspace/sqltab.h"
 #include "workspace/tabrow.h"
 
@@ -196,6 +198,7 @@ TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACa
   const int tag = ++FTagCounter;
   frame->setObjectName(QStringLiteral("fraSQLFrame%1").arg(tag));
   connect(frame, &TfraSQLFrame::toolTipRequested, &FWindow, &TfrmQRV::ShowStatusBarToolTip);
+  connect(frame, &TfraSQLFrame::intQueryRequested, this, [this](TfraGridFrame *g) { OpenLocalQuery(g); });
   connect(frame->MemoCode(), &QPlainTextEdit::textChanged, this, [this, frame] {
     if (!FTabCreating && FDocs.contains(frame)) SetModified(frame, true);
   });
@@ -582,6 +585,26 @@ TQueryTabs *AttachQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AMan
     AWindow.activateWindow();
   });
   return tabs;
+}
+
+TfraSQLFrame *TQueryTabs::OpenLocalQuery(TfraGridFrame *AGridFrame) {
+  if (!AGridFrame) return nullptr;
+  QString err;
+  const std::shared_ptr<TLocalDataset> ds = TLocalDataset::FromFrame(*AGridFrame, &err);
+  if (!ds) {
+    ShowMessageDlg(err.toHtmlEscaped(), TKxMsgDlgType::Error);
+    return nullptr;
+  }
+  QTabWidget *tc = FWindow.PageControl();
+  TfraSQLFrame *current = CurrentFrame();
+  const QString caption = LocalQueryCaption(current ? tc->tabText(tc->indexOf(current)) : QString());
+  TfraSQLFrame *f = NewQuery(LocalDatasetName());
+  SetCaption(f, caption);
+  // The copy lives as long as the tab: every connect of the tab opens it again.
+  f->SetLocalDatabase(LocalDatasetName(), [ds](QString *AError) { return ds->Connect(AError); });
+  f->MemoCode()->setPlainText(LocalQueryText());
+  f->ExecuteSQL();
+  return f;
 }
 
 }  // namespace qrv

@@ -22,6 +22,7 @@ namespace dal {
 class ConnectionManager;
 }
 class TfraSQLFrame;
+class TfraGridFrame;
 class TfraSQLTab;
 class TTabRow;
 struct TTreeItem;
@@ -50,6 +51,9 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   // A new tab on the item's database showing the first 1000 rows of the table or view AItem, run at
   // once; the schema and the name are quoted for the item's system.
   TfraSQLFrame *OpenTable(const TTreeItem &AItem);
+  // "Query This Dataset...": a new tab "Local ..." over a copy of the frame's data set as the table
+  // MemTable of an in-memory SQLite database, running "SELECT * FROM MemTable" at once.
+  TfraSQLFrame *OpenLocalQuery(TfraGridFrame *AGridFrame);
   TfraSQLFrame *CurrentFrame() const;
   // The frames in the order the tabs were created.
   QList<TfraSQLFrame *> Frames() const;

@@ -83,6 +83,23 @@ QString TQueryWorker::ConnectToDB(const QString &ADatabase, quint64 AGeneration)
   return QString();
 }
 
+QString TQueryWorker::ConnectWith(const std::function<dal::ConnectionPtr(QString *AError)> &AFactory,
+                                  const QString &AName) {
+  emit connStateChanged(dbcsConnecting, QStringLiteral("Connecting..."));
+  SetConnection(nullptr);
+  QString error;
+  dal::ConnectionPtr conn = AFactory ? AFactory(&error) : nullptr;
+  if (!conn) {
+    if (error.isEmpty()) error = QStringLiteral("Could not establish connection \"%1\"").arg(AName);
+    error = NormalizeErrorText(error);
+    emit connStateChanged(dbcsDisconnected, error);
+    return error;
+  }
+  SetConnection(std::move(conn));
+  emit connStateChanged(dbcsConnected, QStringLiteral("Connected. Click to disconnect."));
+  return QString();
+}
+
 void TQueryWorker::Disconnect() {
   SetConnection(nullptr);
   emit connStateChanged(dbcsDisconnected, QStringLiteral("Disconnected. Click to connect."));

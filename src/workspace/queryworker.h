@@ -106,6 +106,9 @@ class TQueryWorker : public QObject {
   // SetGeneration): skipped when a newer choice is waiting, silent when one came while connecting.
   QString ConnectToDB(const QString &ADatabase, quint64 AGeneration = 0);
   void Disconnect();
+  // Opens the tab's connection through AFactory instead of a definition (a local copy of a data set);
+  // AName is the database named in the indicator's hint. Reports connStateChanged like ConnectToDB.
+  QString ConnectWith(const std::function<dal::ConnectionPtr(QString *AError)> &AFactory, const QString &AName);
   void Run(const TRunRequest &ARequest);
   // Runs a job on the tab's connection (a DDL script's gathering); reports jobDone.
   void RunJob(quint64 ARunId, const TConnectionJob &AJob);

@@ -403,7 +403,23 @@ void TfraSQLFrame::SetDatabase(const QString &ADatabase) {
 
 QString TfraSQLFrame::DBStateHint() const { return FDBStateHint; }
 
+void TfraSQLFrame::SetLocalDatabase(const QString &AName,
+                                   std::function<dal::ConnectionPtr(QString *AError)> AFactory) {
+  FLocalFactory = std::move(AFactory);
+  FDatabase = AName;
+  cbDatabase->clear();
+  cbDatabase->addItem(AName);
+  QueueConnect();
+}
+
 void TfraSQLFrame::QueueConnect() {
+  if (FLocalFactory) {
+    OnConnState(dbcsConnecting, QStringLiteral("Connecting..."));
+    QMetaObject::invokeMethod(
+        FWorker, [w = FWorker, f = FLocalFactory, name = FDatabase] { w->ConnectWith(f, name); },
+        Qt::QueuedConnection);
+    return;
+  }
   OnConnState(dbcsConnecting, QStringLiteral("Connecting..."));
   const QString db = FDatabase;
   QMetaObject::invokeMethod(FWorker, [w = FWorker, db] { w->ConnectToDB(db); }, Qt::QueuedConnection);
@@ -635,6 +651,7 @@ void TfraSQLFrame::ShowStatementResult(const TStatementOutcome &AOutcome) {
       const dal::RowSetPtr &rows = AOutcome.results.at(j);
       const int idx = loBottom->NextIndex();
       TfraGridFrame *f = loBottom->CreateNewGrid(idx);
+      connect(f, &TfraGridFrame::intQueryRequested, this, &TfraSQLFrame::intQueryRequested);
       f->ShowDataSet(rows, HintText(AOutcome.text), runInfo);
       loBottom->AddMessage(QStringLiteral("%1 rows selected. ").arg(rows->rowCount()) + runInfo + QLatin1Char('\n'));
       const bool moreHere = j < AOutcome.results.size() - 1 || (batch && AOutcome.limitExceeded);

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "core/settings.h"
@@ -62,6 +63,10 @@ class TfraSQLFrame : public QWidget {
   ~TfraSQLFrame() override;
 
   // --- database ---
+  // Makes the tab an in-memory tab over a local copy of a data set: the database box shows AName alone
+  // and the connection is opened through AFactory on the worker, also when the tab connects again.
+  void SetLocalDatabase(const QString &AName, std::function<dal::ConnectionPtr(QString *AError)> AFactory);
+  bool IsInternal() const { return bool(FLocalFactory); }
   // The tab's database path; the frame connects to it in the background.
   void SetDatabase(const QString &ADatabase);
   QString Database() const { return FDatabase; }
@@ -128,6 +133,8 @@ class TfraSQLFrame : public QWidget {
   // A run ended (the tab is idle again).
   void runFinished();
   void statusTextChanged(const QString &AText);
+  // "Query This Dataset..." of one of the tab's result frames.
+  void intQueryRequested(qrv::TfraGridFrame *AFrame);
   // The user resized the completion list: the size every new list takes.
   void completionListSizeChanged(const QSize &ASize);
 
@@ -193,6 +200,7 @@ class TfraSQLFrame : public QWidget {
 
   // State.
   QString FDatabase;
+  std::function<dal::ConnectionPtr(QString *AError)> FLocalFactory;  // an in-memory tab's connection
   TDBConnState FDBConnState = dbcsConnecting;
   QString FDBStateHint;
   bool FQueryInProgress = false;
