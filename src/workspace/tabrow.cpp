@@ -52,8 +52,11 @@ TfraSQLTab *TTabRow::TabOf(const QWidget *APage) const {
 }
 
 void TTabRow::SetCurrent(const QWidget *APage) {
-  for (const QPointer<TfraSQLTab> &t : FTabs)
-    if (t) t->SetIsCurrent(t->TabItem() == APage && APage);
+  // Only the headers whose state changes are touched: with many tabs a switch costs two headers' work.
+  for (const QPointer<TfraSQLTab> &t : FTabs) {
+    const bool current = APage && t && t->TabItem() == APage;
+    if (t && t->IsCurrent() != current) t->SetIsCurrent(current);
+  }
 }
 
 int TTabRow::IndexInRow(const QWidget *AWidget) const {
@@ -91,12 +94,10 @@ void TTabRow::OnDragMoved(TfraSQLTab *ATab, const QPoint &AGlobalPos) {
 }
 
 void TTabRow::Adjust() {
+  // The row lays itself out once when the window next handles its events, however many headers came or
+  // went meanwhile; its height follows its lines of controls (the layout has a height for each width).
   FLayout->invalidate();
-  if (QWidget *row = RowWidget()) {
-    // The row's height follows its lines of controls (the layout has a height for each width).
-    row->updateGeometry();
-    FLayout->activate();
-  }
+  if (QWidget *row = RowWidget()) row->updateGeometry();
 }
 
 }  // namespace qrv

@@ -35,7 +35,8 @@ class TTabRow : public QObject {
   void SetCurrent(const QWidget *APage);
   // Exchanges two headers in the row; false when either is not a header of the row.
   bool Exchange(TfraSQLTab *AFirst, TfraSQLTab *ASecond);
-  // Lays the row out again so that its height covers every line of headers.
+  // Asks for the row to be laid out again (once, when the window next handles its events) so that its
+  // height covers every line of headers.
   void Adjust();
   QWidget *RowWidget() const;
 
