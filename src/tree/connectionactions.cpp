@@ -251,6 +251,12 @@ bool TConnectionActions::SaveConnection(const TConnectionDef &ADef, const QStrin
       return false;
     }
   }
+  // Connections.ini keeps values trimmed: such a password would be saved as another one.
+  if (def.Password != def.Password.trimmed()) {
+    ShowMessage(QStringLiteral("Password cannot begin or end with a blank: Connections.ini would not keep it"),
+                TKxMsgDlgType::Error);
+    return false;
+  }
   if (!CanReloadFDManager()) return false;
   // Drivers.ini may have changed since the definitions were loaded: the base driver is read afresh.
   ReloadFDManager();

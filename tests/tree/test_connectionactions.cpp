@@ -203,8 +203,14 @@ TEST_F(ConnectionActionsTest, RefusedDefinitionsChangeNothing) {
   TConnectionDef unknown = def("X", "[Unknown]");
   TConnectionDef badParam = def("X", "PostgreSQL");
   badParam.Params = {"[Evil]=1"};
+  TConnectionDef blankPassword = def("X", "PostgreSQL");
+  blankPassword.Password = QStringLiteral(" secret");
+  TConnectionDef brokenValue = def("X", "PostgreSQL");
+  brokenValue.Server = QStringLiteral("a\nb");
   const Case cases[] = {
       {def("  ", "PostgreSQL"), "Connection name cannot be empty"},
+      {blankPassword, "Password cannot begin or end with a blank"},
+      {brokenValue, "Connection values cannot contain line breaks"},
       {noDriver, "Please select a driver"},
       {badName, "Connection name cannot start with \"]\""},
       {arrow, "Connection name cannot contain \">\""},
