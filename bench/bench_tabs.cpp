@@ -2,7 +2,8 @@
 //   - restoring 50 tabs from their automatic files at start against creating 50 empty tabs, on a local
 //     database and on a PostgreSQL server reached through a relay that makes every connect take 2 s;
 //   - opening a 20 MB file in a tab against reading and decoding the same file alone (the window thread
-//     is busy until the tab is there with its text);
+//     is busy until the tab is there with its text), and against reading it plus a bare text document
+//     taking the text;
 //   - the tab row's work per tab (a header added, captioned, made current, marked changed and saved,
 //     dragged once) with 200 tabs against 20 tabs.
 //
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -252,6 +254,16 @@ int main(int argc, char **argv) {
         t->CloseTab(f);
     }
     report("open a 20 MB file / read and decode it", open, raw, 3.0);
+    // What a bare text document costs to take the same text (one text block per line): the part of the
+    // opening that is neither the file nor the editor's own work.
+    TQueryFileText content;
+    ReadQueryFile(big, content);
+    const double bare = best(3, [&] {
+      QTextDocument doc;
+      doc.setUndoRedoEnabled(false);
+      doc.setPlainText(content.Text);
+    });
+    report("open a 20 MB file / read it, then a bare document takes it", open, raw + bare, 1.3);
   }
 
   const double few = std::min(HeaderWorkPerTab(20), HeaderWorkPerTab(20));

@@ -78,6 +78,24 @@ bool IsInDirectory(const QString &AFileName, const QString &ADir) {
   return dir.compare(QDir::cleanPath(QFileInfo(ADir).absoluteFilePath()), Qt::CaseInsensitive) == 0;
 }
 
+// CR LF and lone CR become LF in one pass over the text. (Replacing them with QString::replace works
+// through the matches in small groups and moves the whole rest of a long text for each group, which
+// for a file of many short lines costs far more than reading it.)
+static void NormaliseLineBreaks(QString &AText) {
+  const qsizetype n = AText.size();
+  QChar *d = AText.data();
+  qsizetype w = 0;
+  for (qsizetype r = 0; r < n; ++r) {
+    if (d[r] == u'\r') {
+      d[w++] = u'\n';
+      if (r + 1 < n && d[r + 1] == u'\n') ++r;
+    } else {
+      d[w++] = d[r];
+    }
+  }
+  AText.truncate(w);
+}
+
 bool ReadQueryFile(const QString &AFileName, TQueryFileText &AResult, QString *AError) {
   QFile f(AFileName);
   if (!f.open(QIODevice::ReadOnly)) {
@@ -90,15 +108,23 @@ bool ReadQueryFile(const QString &AFileName, TQueryFileText &AResult, QString *A
   const qsizetype j = text.indexOf(u'\r');
   if (j >= 0 && (i < 0 || j < i))
     AResult.LineBreak = (j + 1 < text.size() && text[j + 1] == u'\n') ? QStringLiteral("\r\n") : QStringLiteral("\r");
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  text.replace(u'\r', u'\n');
+  if (j >= 0) NormaliseLineBreaks(text);
   AResult.Text = text;
   return true;
 }
 
 bool WriteQueryFile(const QString &AFileName, const QString &AText, const QString &ALineBreak, QString *AError) {
-  QString text = AText;
-  if (!ALineBreak.isEmpty() && ALineBreak != QLatin1String("\n")) text.replace(u'\n', ALineBreak);
+  if (ALineBreak.isEmpty() || ALineBreak == QLatin1String("\n")) return WriteTextFileAtomic(AFileName, AText, AError);
+  // Built in one pass, for the same reason as above.
+  QString text;
+  text.reserve(AText.size() + AText.count(u'\n') * (ALineBreak.size() - 1));
+  qsizetype from = 0;
+  for (qsizetype at = AText.indexOf(u'\n'); at >= 0; at = AText.indexOf(u'\n', from)) {
+    text.append(QStringView(AText).mid(from, at - from));
+    text.append(ALineBreak);
+    from = at + 1;
+  }
+  text.append(QStringView(AText).mid(from));
   return WriteTextFileAtomic(AFileName, text, AError);
 }
 

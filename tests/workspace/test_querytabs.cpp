@@ -62,6 +62,38 @@ TEST(QueryFileNames, OnlyQueryDigitsSqlIsAutomatic) {
   }
 }
 
+TEST(QueryFileText, LineBreaksBecomeLfAndAreWrittenBackAsTheFileHadThem) {
+  struct Case {
+    QByteArray bytes;
+    QString text;
+    QString lineBreak;
+    QByteArray written;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", "a\nb\n", "\r\n", "a\r\nb\r\n"},
+      {"a\rb\rc", "a\nb\nc", "\r", "a\rb\rc"},
+      {"a\r\nb\rc\nd", "a\nb\nc\nd", "\r\n", "a\r\nb\r\nc\r\nd"},
+      {"\r\n\r\n", "\n\n", "\r\n", "\r\n\r\n"},
+      {"\r\r\n\n", "\n\n\n", "\r", "\r\r\r"},
+      {"a\nb\r\n", "a\nb\n", "\n", "a\nb\n"},
+      {"x", "x", "\n", "x"},
+      {"", "", "\n", ""},
+  };
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString path = tmp.filePath("f.sql");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bytes.toStdString());
+    ASSERT_TRUE(WriteBytes(path, c.bytes));
+    TQueryFileText content;
+    ASSERT_TRUE(ReadQueryFile(path, content));
+    EXPECT_EQ(content.Text, c.text);
+    EXPECT_EQ(content.LineBreak, c.lineBreak);
+    ASSERT_TRUE(WriteQueryFile(path, content.Text, content.LineBreak));
+    EXPECT_EQ(ReadBytes(path), c.written);
+  }
+}
+
 class QueryTabsTest : public ::testing::Test {
  protected:
   void SetUp() override {
