@@ -1,0 +1,129 @@
+// A user edits a result and saves it: the whole main window on a fresh settings directory, a SELECT on
+// the delivered demo database, a cell edited in the grid with F2, typing and Enter, Save answered OK in
+// the message dialog, the statement run again, and the new value in the new result.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "core/actioncontext.h"
+#include "core/apppaths.h"
+#include "core/datamodule.h"
+#include "core/mainwindow.h"
+#include "core/treewiring.h"
+#include "grid/gridframe.h"
+#include "library/kxgrid.h"
+#include "library/kxmemo.h"
+#include "library/kxmessagedlg.h"
+#include "support/testsupport.h"
+#include "tree/treecontroller.h"
+#include "workspace/querytabs.h"
+#include "workspace/resultpanel.h"
+#include "workspace/sqlframe.h"
+
+using namespace qrv;
+
+namespace {
+
+const QStringList kDelivered = {"qrv.db", "Keywords.ini", "Functions.ini", "Drivers.ini", "Connections.ini",
+                                "QuorvaneDemo.db"};
+
+// Runs the editor's text, with F5 or with the Execute command, and waits until the run has ended.
+void RunAndWait(TfraSQLFrame *AFrame, TKxMemo *AMemo, bool AWithKey) {
+  QSignalSpy done(AFrame, &TfraSQLFrame::runFinished);
+  if (AWithKey) QTest::keyClick(AMemo, Qt::Key_F5);
+  else AFrame->Actions()->action(QStringLiteral("acExecuteSQL"))->trigger();
+  for (int i = 0; i < 120 && done.isEmpty(); ++i) done.wait(1000);
+  ASSERT_EQ(done.count(), 1) << "in progress " << AFrame->QueryInProgress() << " enabled "
+                             << AFrame->Actions()->action(QStringLiteral("acExecuteSQL"))->isEnabled() << " focus "
+                             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none")
+                             << " active " << (QApplication::activeWindow() != nullptr);
+}
+
+QString CellText(TKxGrid *AGrid, int ACol, int ARow) {
+  TCellVal v;
+  return AGrid->GetCellValue(ACol, ARow, v) && !v.IsNull ? v.Value : QStringLiteral("<null>");
+}
+
+TEST(EditJourney, EditACellSaveAndSeeItAfterRunningAgain) {
+  qrvtest::TempConfigHome home;
+  QTemporaryDir prog;
+  ASSERT_TRUE(prog.isValid());
+  for (const QString &f : kDelivered)
+    ASSERT_TRUE(QFile::copy(qrvtest::BinDir() + "/" + f, prog.filePath(f))) << f.toStdString();
+  SetProgramFolderForTesting(prog.path());
+
+  auto dm = std::make_unique<TDM>();
+  ASSERT_TRUE(dm->DataModuleCreate());
+  auto window = std::make_unique<TfrmQRV>(dm->FSettingsINI.get());
+  TTreeController *tree = AttachTree(*window, *dm);
+  TQueryTabs *tabs = AttachQueryTabs(*window, &dm->FDManager);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()) || QGuiApplication::platformName() == "offscreen");
+  for (int i = 0; i < 600 && window->DefaultDB().isEmpty(); ++i) QTest::qWait(100);
+  ASSERT_TRUE(window->DefaultDB().startsWith(QStringLiteral("SQLite > Demo > "))) << window->DefaultDB().toStdString();
+  if (tree->IsTreeBusy()) tree->WaitForRefresh();
+
+  window->activateWindow();
+  QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+  TfraSQLFrame *frame = tabs->CurrentFrame();
+  ASSERT_NE(frame, nullptr);
+  TKxMemo *memo = frame->findChild<TKxMemo *>(QStringLiteral("MemoCode"));
+  ASSERT_NE(memo, nullptr);
+  memo->setFocus();
+  const QString sql = QStringLiteral("select customer_id, name from customers order by customer_id");
+  QTest::keyClicks(memo, sql);
+  ASSERT_NO_FATAL_FAILURE(RunAndWait(frame, memo, true));
+  ASSERT_EQ(frame->ResultPanel()->Frames().size(), 1) << frame->ResultPanel()->Messages()->toPlainText().toStdString();
+  TfraGridFrame *grid = frame->ResultPanel()->Frames().first();
+  TKxGrid *g = grid->Grid();
+  ASSERT_GT(g->RowCount(), 1);
+  const QString secondName = CellText(g, 1, 1);
+
+  // F2 on the first row's name, a new name typed, Enter.
+  g->SelectCell(1, 0);
+  g->setFocus();
+  QTest::keyClick(g, Qt::Key_F2);
+  auto *ed = g->findChild<QLineEdit *>(QStringLiteral("edGridCell"));
+  ASSERT_NE(ed, nullptr);
+  QTest::keyClicks(ed, QStringLiteral("Renamed Customer"));
+  QTest::keyClick(ed, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(CellText(g, 1, 0), QStringLiteral("Renamed Customer"));
+
+  // Save, answered OK.
+  grid->UpdateActions();
+  QAction *save = grid->Action(QStringLiteral("acSaveTable"));
+  ASSERT_TRUE(save->isEnabled());
+  QString asked;
+  QTimer::singleShot(0, [&asked] {
+    TfMessageDlg *d = TfMessageDlg::Instance();
+    asked = d->Message();
+    d->findChild<QAbstractButton *>(QStringLiteral("btOK"))->click();
+  });
+  save->trigger();
+  EXPECT_EQ(asked, QStringLiteral("Do you want to save your changes to current table?"));
+  EXPECT_FALSE(grid->Query().updatesPending());
+
+  // The statement again: a new result with the saved name, the other rows as they were.
+  ASSERT_NO_FATAL_FAILURE(RunAndWait(frame, memo, false));
+  ASSERT_EQ(frame->ResultPanel()->Frames().size(), 1);
+  TKxGrid *g2 = frame->ResultPanel()->Frames().first()->Grid();
+  EXPECT_EQ(CellText(g2, 1, 0), QStringLiteral("Renamed Customer"));
+  EXPECT_EQ(CellText(g2, 1, 1), secondName);
+
+  window->close();
+  window.reset();
+  dm.reset();
+  SetProgramFolderForTesting(QString());
+}
+
+}  // namespace
