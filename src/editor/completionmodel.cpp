@@ -111,7 +111,17 @@ TCompletionModel::TCompletionModel(sqlite3 *ADb) : FDb(ADb) {}
 void TCompletionModel::SetTreeDatabase(sqlite3 *ADb) {
   if (ADb == FDb) return;
   FDb = ADb;
+  FIndexed = false;
   FTablesRead = false;
+}
+
+void TCompletionModel::ensureIndex() {
+  if (FIndexed || !FDb) return;
+  // Made on the first list, not with the tree: every row a tree refresh writes pays for this index, so
+  // only a program whose lists are used keeps it.
+  sqlite3_exec(FDb, "CREATE INDEX IF NOT EXISTS IX_Tree_TypeFullName ON Tree (Type, FullName COLLATE NOCASE)",
+               nullptr, nullptr, nullptr);
+  FIndexed = true;
 }
 
 qint64 TCompletionModel::treeStamp() const {
@@ -141,7 +151,8 @@ bool TCompletionModel::LoadTables(const QList<TCompletionAlias> &AAliases, QStri
   const qint64 stamp = FInternal ? 0 : treeStamp();
   if (FTablesRead && stamp != FTreeStamp) FTablesRead = false;
   if (!FTablesRead) {
-    FTreeStamp = stamp;
+    ensureIndex();
+    FTreeStamp = FInternal ? 0 : treeStamp();
     std::vector<TCompletionItem> tables;
     if (FInternal) {
       tables.push_back({QStringLiteral("MemTable"), QStringLiteral("MemTable"), 0});
@@ -176,6 +187,7 @@ bool TCompletionModel::LoadTables(const QList<TCompletionAlias> &AAliases, QStri
 bool TCompletionModel::LoadColumns(const QString &ATable, QString *AError) {
   std::vector<TCompletionItem> columns;
   if (FDb && !FPath.isEmpty() && !FInternal && !ATable.isEmpty()) {
+    ensureIndex();
     QStringList owners;
     const QString tail = QLatin1String(" > ") + ATable;
     if (!readRange(FDb, kTableTypes, FPath + QLatin1String(" > "), true,

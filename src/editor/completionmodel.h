@@ -33,8 +33,8 @@ struct TCompletionAlias {
 
 class TCompletionModel {
  public:
-  // The tree store's database (null: no names but MemTable and the aliases). Its index of type and full
-  // name (made by the tree store) serves the queries.
+  // The tree store's database (null: no names but MemTable and the aliases). The first list read adds
+  // the index its queries read (type and full name).
   explicit TCompletionModel(sqlite3 *ADb);
   void SetTreeDatabase(sqlite3 *ADb);
 
@@ -93,6 +93,8 @@ class TCompletionModel {
   bool FTablesRead = false;
   qint64 FTreeStamp = -1;  // the database's write count when the names were read
   qint64 treeStamp() const;
+  bool FIndexed = false;
+  void ensureIndex();
   std::vector<TCompletionItem> FTables;
   std::vector<TCompletionItem> FHead;
   std::vector<TCompletionItem> FColumns;

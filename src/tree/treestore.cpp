@@ -81,8 +81,6 @@ QString TreeStore::ensureTables() {
       // The shown rows in the view's order with every column the view reads: the view counts and pages
       // through them without touching the table or the hidden rows.
       "CREATE INDEX IF NOT EXISTS IX_Tree_View ON Tree (FullName, Name, Type, Level, Expanded, Info) WHERE Visible = 1;"
-      // The names of one kind under a path (the completion lists of the editors): a range of this index.
-      "CREATE INDEX IF NOT EXISTS IX_Tree_TypeFullName ON Tree (Type, FullName COLLATE NOCASE);"
       "CREATE TABLE IF NOT EXISTS FilterRes (FullName TEXT, Type INT, Name TEXT, Info TEXT);");
 }
 
