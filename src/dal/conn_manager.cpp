@@ -121,15 +121,18 @@ ConnParams ConnectionManager::connectParams(const QString &name, const QString &
   ConnParams p = paramsLocked(name);
   const QString base = baseDriverLocked(name);
   if (DatabaseOverrideApplies(base, dbOverride)) p.set(kDatabase, dbOverride);
-  if (base.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
-    const QString db = p.value(kDatabase).trimmed();
-    const bool special = db.isEmpty() || db == QLatin1String(":memory:") ||
-                         db.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
-    if (!special && QDir::isRelativePath(db) && !connections_.fileName().isEmpty())
-      p.set(kDatabase, QDir::cleanPath(QFileInfo(connections_.fileName()).absoluteDir().absoluteFilePath(db)));
-  }
+  absoluteSqlitePathLocked(base, p);
   if (!base.isEmpty()) p.set(kDriverId, base);
   return p;
+}
+
+void ConnectionManager::absoluteSqlitePathLocked(const QString &base, ConnParams &p) const {
+  if (base.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0) return;
+  const QString db = p.value(kDatabase).trimmed();
+  const bool special =
+      db.isEmpty() || db == QLatin1String(":memory:") || db.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+  if (!special && QDir::isRelativePath(db) && !connections_.fileName().isEmpty())
+    p.set(kDatabase, QDir::cleanPath(QFileInfo(connections_.fileName()).absoluteDir().absoluteFilePath(db)));
 }
 
 ConnectionPtr ConnectionManager::open(const QString &baseDriver, const QString &name, const QString &dbName,
@@ -199,6 +202,8 @@ ConnParams ConnectionManager::resolveTypedParams(const ConnParams &typed) const 
     base = drivers_.readString(driver, kBaseDriverId).trimmed();
   }
   for (const auto &kv : typed.items()) p.set(kv.first, kv.second);
+  // A relative SQLite file is the one the saved definition will open, not one beside the program.
+  absoluteSqlitePathLocked(base, p);
   p.set(kDriverId, base);
   return p;
 }

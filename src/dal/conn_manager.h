@@ -75,7 +75,8 @@ class ConnectionManager {
   // A definition's lines as "key=value", in file order; empty for an unknown name.
   QStringList definitionLines(const QString &name) const;
   // Parameters typed by the user, ready to open: with a virtual DriverID, its Drivers.ini keys other
-  // than BaseDriverID are merged under the typed ones and DriverID becomes the base driver.
+  // than BaseDriverID are merged under the typed ones and DriverID becomes the base driver; a relative
+  // SQLite database is taken from the folder of Connections.ini, as for a saved definition.
   ConnParams resolveTypedParams(const ConnParams &typed) const;
 
   // Writes the definition `name` with exactly these keys, in order, in place of a section of that name.
@@ -92,6 +93,7 @@ class ConnectionManager {
   ConnParams paramsLocked(const QString &name) const;
   QString baseDriverLocked(const QString &name) const;
   bool commitConnections(const IniFile &changed, QString *error);
+  void absoluteSqlitePathLocked(const QString &base, ConnParams &p) const;
   ConnectionPtr open(const QString &baseDriver, const QString &name, const QString &dbName, DbError *err) const;
 
   mutable std::shared_mutex mx_;

@@ -173,6 +173,23 @@ TEST_F(ConnectionActionsTest, NewConnectionWritesItsSectionAndRowsAndBecomesCurr
   EXPECT_EQ(manager.baseDriverId(n), QStringLiteral("FB"));
 }
 
+TEST_F(ConnectionActionsTest, ATestOpensTheDatabaseTheSavedDefinitionWillOpen) {
+  // Typed parameters resolve as the saved definition does: a virtual driver's settings and base driver,
+  // and a relative SQLite file beside Connections.ini.
+  TConnectionDef lite = def("Lite", "SQLite");
+  lite.Database = QStringLiteral("data/local.db");
+  const dal::ConnParams typed = manager.resolveTypedParams(ConnectionTestParams(lite));
+  EXPECT_EQ(typed.value("Database"), QDir::cleanPath(dir.filePath("data/local.db")));
+  EXPECT_EQ(typed.value("DriverID"), QStringLiteral("SQLite"));
+  ASSERT_TRUE(actions->SaveConnection(lite, QString())) << lastMessage().toStdString();
+  EXPECT_EQ(manager.connectParams("Lite", QString()).value("Database"), typed.value("Database"));
+
+  const dal::ConnParams virt = manager.resolveTypedParams(ConnectionTestParams(def("V", "[PG_local]")));
+  EXPECT_EQ(virt.value("DriverID"), QStringLiteral("PG"));
+  EXPECT_EQ(virt.value("VendorLib"), QStringLiteral("/usr/lib/libpq.so"));
+  EXPECT_EQ(virt.value("Password"), QStringLiteral("pw"));
+}
+
 TEST_F(ConnectionActionsTest, ReadingADefinitionBackGivesEveryValue) {
   TConnectionDef d = def(QStringLiteral("Round"), QStringLiteral("[PG_local]"));
   d.Port = QStringLiteral("55432");
