@@ -21,11 +21,13 @@
 #include "grid/gridframe.h"
 #include "library/kxgrid.h"
 #include "library/kxgridcolumn.h"
+#include "library/kxhighlightcolourer.h"
 #include "library/kxmemo.h"
 #include "support/testsupport.h"
 #include "tools/mapperlogic.h"
 #include "tools/scriptmapper.h"
 #include "tools/scriptmapperwiring.h"
+#include "util/sqllexer.h"
 #include "workspace/querytabs.h"
 #include "workspace/sqlframe.h"
 
@@ -296,6 +298,15 @@ TEST_F(ScriptMapperWindow, TemplateEditorMarksPlaceholdersAndPassesTab) {
   rules = 0;
   for (const TSpecialHL &r : memo->SpecialHL()) rules += r.RegEx == PlaceholderRegEx();
   EXPECT_EQ(rules, 1);
+
+  // The rule outlines whole placeholders, names of any script included, and nothing that only looks
+  // like one.
+  TKxLineColourer colourer;
+  colourer.Prepare(*memo->HighlightOptions(), memo->SpecialHL(), true);
+  const QString line = QStringLiteral("x {$größe_1} {$ A} {$} {$B}");
+  QList<QPair<int, int>> outlined;
+  for (const TKxOutline &o : colourer.Colour(line, SqlLexState()).Outlines) outlined.append({o.Start, o.Length});
+  EXPECT_EQ(outlined, (QList<QPair<int, int>>{{2, 10}, {23, 4}}));
 
   // Tab moves the focus on instead of going into the text.
   mapper->activateWindow();
