@@ -1,9 +1,13 @@
 // A user's tabs through the whole main window on a fresh settings directory: three new queries from the
 // tab row's button, the last header dragged to the front, one tab closed by its header, the program
-// closed and started again: the tabs come back in the order the user left them, each with its text.
+// closed and started again: the tabs come back in the order the user left them, each with its text; and
+// Open Table from the tree's menu on a table of the demo database.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QFile>
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -12,6 +16,7 @@
 #include <QToolButton>
 #include <memory>
 
+#include "core/actions.h"
 #include "core/apppaths.h"
 #include "core/datamodule.h"
 #include "core/mainwindow.h"
@@ -19,7 +24,10 @@
 #include "library/kxmemo.h"
 #include "library/kxmessagedlg.h"
 #include "support/testsupport.h"
+#include "grid/gridframe.h"
 #include "tree/treecontroller.h"
+#include "tree/treeview.h"
+#include "tree/treeviewmodel.h"
 #include "workspace/querytabs.h"
 #include "workspace/sqlframe.h"
 #include "workspace/sqltab.h"
@@ -38,12 +46,15 @@ struct Program {
   TQueryTabs *tabs = nullptr;
   QList<int> answers;
 
+  TTreeController *tree = nullptr;
+
   bool start() {
     dm = std::make_unique<TDM>();
     if (!dm->DataModuleCreate()) return false;
     window = std::make_unique<TfrmQRV>(dm->FSettingsINI.get());
-    TTreeController *tree = AttachTree(*window, *dm);
+    tree = AttachTree(*window, *dm);
     tabs = AttachQueryTabs(*window, &dm->FDManager);
+    AttachOpenTable(*window, *tree, *tabs);
     tabs->AskSaveChanges = [this](const QString &) { return answers.isEmpty() ? int(mrCancel) : answers.takeFirst(); };
     window->resize(1000, 700);
     window->show();
@@ -119,6 +130,76 @@ TEST(TabsJourney, DraggedHeadersComeBackInTheirOrderAfterARestart) {
   p.window->AL()->UpdateAll();
   QTest::mouseClick(p.window->findChild<QToolButton *>(QStringLiteral("sbNewQuery")), Qt::LeftButton);
   EXPECT_EQ(p.headers(), (QStringList{"Query3", "Query2", "Query4"}));
+  ASSERT_TRUE(p.close());
+  SetProgramFolderForTesting(QString());
+}
+
+TEST(TabsJourney, OpenTableFromTheTreeMenuShowsTheTablesFirstRows) {
+  qrvtest::TempConfigHome home;
+  QTemporaryDir prog;
+  ASSERT_TRUE(prog.isValid());
+  for (const QString &f : kDelivered)
+    ASSERT_TRUE(QFile::copy(qrvtest::BinDir() + "/" + f, prog.filePath(f))) << f.toStdString();
+  SetProgramFolderForTesting(prog.path());
+  Program p;
+  ASSERT_TRUE(p.start());
+  auto *grid = p.window->findChild<TTreeView *>(QStringLiteral("grTree"));
+  ASSERT_NE(grid, nullptr);
+  const auto rowPath = [&](int r) { return grid->TreeModel()->index(r, 0).data(TTreeViewModel::FullNameRole).toString(); };
+  const auto rowOf = [&](const QString &path) {
+    for (int r = 0; r < grid->RowCount(); ++r)
+      if (rowPath(r) == path) return r;
+    return -1;
+  };
+  // Opens a row, then makes its first child (or the one named so) current.
+  const auto openChild = [&](const QString &parent, const QString &name) {
+    int r = rowOf(parent);
+    if (r < 0) return QString();
+    if (!(r + 1 < grid->RowCount() && rowPath(r + 1).startsWith(parent + " > "))) {
+      p.tree->ToggleRow(r);
+      if (p.tree->IsTreeBusy()) p.tree->WaitForRefresh();
+      QCoreApplication::processEvents();
+    }
+    for (r = rowOf(parent) + 1; r < grid->RowCount() && rowPath(r).startsWith(parent + " > "); ++r)
+      if (name.isEmpty() || rowPath(r).endsWith(QStringLiteral(" > ") + name)) {
+        p.tree->LocateTreeId(rowPath(r));
+        return rowPath(r);
+      }
+    return QString();
+  };
+  QAction *openTable = p.window->AL()->acEditTable;
+  const QString db = p.window->DefaultDB();
+  ASSERT_TRUE(db.startsWith(QStringLiteral("SQLite > Demo > "))) << db.toStdString();
+  ASSERT_TRUE(p.tree->LocateTreeId(db));
+  p.window->AL()->UpdateAll();
+  EXPECT_FALSE(openTable->isEnabled());  // a database is no table
+
+  const QString schema = openChild(db, QString());
+  ASSERT_FALSE(schema.isEmpty());
+  const QString tables = openChild(schema, QStringLiteral("Tables"));
+  ASSERT_FALSE(tables.isEmpty());
+  const QString customers = openChild(tables, QStringLiteral("customers"));
+  ASSERT_FALSE(customers.isEmpty());
+  p.window->AL()->UpdateAll();
+  ASSERT_TRUE(openTable->isEnabled());
+  const QString schemaName = p.tree->CurrTreeId().Schema;
+
+  openTable->trigger();
+  ASSERT_EQ(p.tabs->Frames().size(), 1);
+  TfraSQLFrame *f = p.tabs->CurrentFrame();
+  QSignalSpy done(f, &TfraSQLFrame::runFinished);
+  EXPECT_EQ(p.tabs->Header(f)->Caption(), QStringLiteral("customers"));
+  EXPECT_EQ(f->Database(), db);
+  const QString table = schemaName == QStringLiteral("NO_SCHEMA") ? QStringLiteral("\"customers\"")
+                                                                  : QStringLiteral("\"%1\".\"customers\"").arg(schemaName);
+  EXPECT_EQ(f->MemoCode()->toPlainText(),
+            QStringLiteral("-- Change or remove the limitation clause according to your preference:\n"
+                           "SELECT * FROM %1 LIMIT 1000").arg(table));
+  for (int i = 0; i < 120 && f->QueryInProgress(); ++i) done.wait(1000);
+  ASSERT_FALSE(f->QueryInProgress());
+  ASSERT_EQ(f->ResultPanel()->Frames().size(), 1) << f->ResultPanel()->Messages()->toPlainText().toStdString();
+  EXPECT_GT(f->ResultPanel()->Frames().first()->Query().rows()->rowCount(), 0);
+  p.answers = {mrNo};
   ASSERT_TRUE(p.close());
   SetProgramFolderForTesting(QString());
 }
