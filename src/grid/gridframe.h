@@ -3,7 +3,8 @@
 // progress strip, three interchangeable views of the data (the table Grid, the single-record view
 // grRecord and the flow-cells view pbGrid) and a status bar below, with the frame's commands (AL) and
 // its two pop-up menus. Behind them sits a private in-memory SQLite connection (fdcLocal) on which the
-// frame's data set is the table "fdmtQuery", for the search, copy and export that query it.
+// frame's data set is the table "fdmtQuery", for the copy, export and local query that read it (the
+// search matches a snapshot of the rows itself, gridmatcher.h).
 //
 // One copy of the data: fdmtQuery is a memory table over the rows it is given (shared, never copied),
 // and the local SQL table "fdmtQuery" is a virtual table over that memory table (rowid = load index).
