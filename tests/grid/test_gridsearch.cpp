@@ -560,6 +560,13 @@ TEST(GridFind, ALargeResultIsMatchedOnAWorkerAndTheFindWaitsForIt) {
   EXPECT_EQ(done[0], (QVariantList{true, QStringLiteral("row 2999")}));
   EXPECT_EQ(f.at(), QPoint(1, 2998));
   EXPECT_EQ(f.frame.MatchTableBuilds(), 2);
+  // Esc in the grid drops a build as well.
+  EXPECT_FALSE(f.frame.FindNext(QStringLiteral("row 6"), Opts()));
+  ASSERT_TRUE(f.frame.MatchTableBuilding());
+  f.g()->setFocus();
+  QTest::keyClick(f.g(), Qt::Key_Escape);
+  EXPECT_FALSE(f.frame.MatchTableBuilding());
+  EXPECT_EQ(f.at(), QPoint(1, 2998));
   // Text found only in the binary field is not found.
   done.clear();
   f.g()->SelectCell(0, 0);
