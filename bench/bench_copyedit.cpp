@@ -1,0 +1,329 @@
+// Copy and edit in the result frame over 1,000,000 rows of ten columns, each figure a ratio against a
+// baseline measured in the same run:
+//   Copy Rows of every row against sqlite3 concatenating the same rows of a native table;
+//   Copy Rows of 500,000 selected rows against copying every row;
+//   deleting 100,000 selected rows against deleting 10,000;
+//   posting an edit in a sorted result of 1,000,000 rows against one of 1,000 rows;
+//   saving 10,000 updates (SQLite, PostgreSQL) against a prepared statement run in a loop in one
+//   transaction.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sqlite3.h>
+#include <string>
+
+#include "benchsupport.h"
+#include "dal/applyupdates.h"
+#include "dal/driver_pg.h"
+#include "dal/driver_sqlite.h"
+#include "dal/memtable.h"
+#include "dal/rowset.h"
+#include "grid/gridcopy.h"
+#include "grid/gridedit.h"
+#include "grid/gridframe.h"
+#include "library/kxgrid.h"
+
+using namespace qrv;
+
+namespace {
+
+constexpr int kColumns = 10;
+
+dal::RowSetPtr MakeRows(int ARows) {
+  const struct {
+    const char *name;
+    dal::FieldType type;
+  } cols[kColumns] = {{"id", dal::FieldType::Integer},      {"amount", dal::FieldType::Float},
+                      {"name", dal::FieldType::WideString}, {"comment", dal::FieldType::WideString},
+                      {"created", dal::FieldType::WideString}, {"qty", dal::FieldType::Largeint},
+                      {"price", dal::FieldType::WideString}, {"flag", dal::FieldType::Integer},
+                      {"code", dal::FieldType::WideString}, {"note", dal::FieldType::WideString}};
+  dal::FieldDefs defs;
+  for (const auto &c : cols) {
+    dal::FieldDef d;
+    d.name = QString::fromLatin1(c.name);
+    d.type = c.type;
+    defs.append(d);
+  }
+  auto rs = std::make_shared<dal::RowSet>(defs);
+  rs->reserve(ARows);
+  for (int r = 0; r < ARows; ++r) {
+    const int n = 1000000 + r;
+    rs->appendInt(0, n);
+    rs->appendDouble(1, n + 0.5);
+    rs->appendText(2, QStringLiteral("Name %1").arg(n));
+    if (r % 7 == 0) rs->appendNull(3);
+    else rs->appendText(3, QStringLiteral("A comment of some length for row %1").arg(n));
+    rs->appendText(4, QStringLiteral("2024-01-%1 12:00:00").arg(1 + r % 28, 2, 10, QLatin1Char('0')));
+    rs->appendInt(5, qint64(n) * 1000);
+    rs->appendText(6, QStringLiteral("%1.%2").arg(n).arg(r % 100, 2, 10, QLatin1Char('0')));
+    rs->appendInt(7, r & 1);
+    rs->appendText(8, QStringLiteral("C%1").arg(100 + r % 897));
+    rs->appendText(9, QStringLiteral("n"));
+    rs->endRow();
+  }
+  return rs;
+}
+
+double Best(int ARounds, const std::function<void()> &AWork, const std::function<void()> &AReset = {}) {
+  double best = 1e300;
+  for (int i = 0; i < ARounds; ++i) {
+    if (AReset) AReset();
+    QElapsedTimer t;
+    t.start();
+    AWork();
+    best = std::min(best, t.nsecsElapsed() / 1e6);
+  }
+  return best;
+}
+
+void Print(const char *AWhat, double ARatio, double ATarget) {
+  std::printf("%-62s ratio %7.2f  (target <= %.1f)%s\n", AWhat, ARatio, ATarget, ARatio <= ATarget ? "" : "  MISSED");
+  std::fflush(stdout);
+}
+
+struct Frame {
+  TfraGridFrame frame;
+  explicit Frame(const dal::RowSetPtr &ARows) {
+    frame.resize(1200, 800);
+    frame.ShowDataSet(ARows, QStringLiteral("SELECT"), QString());
+    frame.Edit()->SetMessageHandler([](const QString &, TKxMsgDlgType, TKxMsgDlgButtonSet) { return int(mrYes); });
+  }
+  void selectRows(int AFrom, int ACount, int AStep = 1) {
+    TKxGrid *g = frame.Grid();
+    g->DoResetSelection();
+    for (int i = 0, r = AFrom; i < ACount; ++i, r += AStep) g->AddOrRemoveSelectedRowNum(r);
+  }
+};
+
+// The native baseline: the same rows in an sqlite3 table, concatenated by SQL and read into one text.
+double SqliteConcat(const dal::RowSet &ARows) {
+  sqlite3 *db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "CREATE TABLE t (id INTEGER, amount REAL, name TEXT, comment TEXT, created TEXT, qty INTEGER, "
+                   "price TEXT, flag INTEGER, code TEXT, note TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt *ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
+  for (qsizetype r = 0; r < ARows.rowCount(); ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      if (ARows.isNull(r, c)) {
+        sqlite3_bind_null(ins, c + 1);
+        continue;
+      }
+      const QByteArray t = ARows.text(r, c).toUtf8();
+      sqlite3_bind_text(ins, c + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    }
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const char *sql =
+      "SELECT COALESCE(id,'')||char(9)||COALESCE(amount,'')||char(9)||COALESCE(name,'')||char(9)||"
+      "COALESCE(comment,'')||char(9)||COALESCE(created,'')||char(9)||COALESCE(qty,'')||char(9)||"
+      "COALESCE(price,'')||char(9)||COALESCE(flag,'')||char(9)||COALESCE(code,'')||char(9)||COALESCE(note,'') FROM t";
+  const double ms = Best(3, [&] {
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    QString out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      out += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+      out += QLatin1String("\r\n");
+    }
+    sqlite3_finalize(st);
+    if (out.isEmpty()) std::printf("?");
+  });
+  sqlite3_close(db);
+  return ms;
+}
+
+// The rows of ASelect with every row's name changed, ready to be saved (not timed).
+std::unique_ptr<dal::MemTable> EditedTable(dal::Connection &AConn, const QString &ASelect, int ARound) {
+  dal::DbError e;
+  auto cur = AConn.execute(ASelect, &e);
+  auto rows = std::make_shared<dal::RowSet>(cur->fields());
+  cur->fetch(*rows, -1, &e);
+  cur.reset();
+  auto t = std::make_unique<dal::MemTable>(rows);
+  QString err;
+  dal::ResolveUpdateTable(*t, AConn, ASelect, &err);
+  for (qsizetype r = 1; r <= t->recordCount(); ++r) {
+    t->setRecNo(r);
+    t->setText(1, QStringLiteral("saved %1 %2").arg(ARound).arg(r));
+  }
+  t->post();
+  return t;
+}
+
+// Saving 10,000 updates through ApplyUpdates against a prepared UPDATE run in a loop in one transaction.
+void SaveFigure(const char *AName, dal::Connection &AConn, const std::function<double()> &ARawLoop) {
+  constexpr int kUpdates = 10000;
+  auto exec = [&](const QString &sql) {
+    dal::DbError e;
+    AConn.execute(sql, &e);
+    if (e.isError()) std::printf("%s: %s\n", qPrintable(sql), qPrintable(e.message));
+  };
+  exec(QStringLiteral("DROP TABLE IF EXISTS qrv_bench_save"));
+  exec(QStringLiteral("CREATE TABLE qrv_bench_save (id INTEGER PRIMARY KEY, name VARCHAR(40), qty INTEGER)"));
+  exec(QStringLiteral("INSERT INTO qrv_bench_save SELECT g, 'name ' || g, g FROM generate_series(1, %1) g")
+           .arg(kUpdates));
+  const QString select = QStringLiteral("SELECT id, name, qty FROM qrv_bench_save ORDER BY id");
+  int round = 0;
+  std::unique_ptr<dal::MemTable> t;
+  const double ours = Best(
+      3,
+      [&] {
+        const dal::ApplyResult res = dal::ApplyUpdates(*t, AConn);
+        if (res.failed) std::printf("%d failed: %s\n", res.failed, qPrintable(res.errors.value(0)));
+      },
+      [&] { t = EditedTable(AConn, select, ++round); });
+  const double raw = ARawLoop();
+  char what[128];
+  std::snprintf(what, sizeof what, "Save 10,000 updates, %s, vs a prepared loop", AName);
+  Print(what, ours / raw, 2.0);
+  exec(QStringLiteral("DROP TABLE qrv_bench_save"));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  constexpr int kRows = 1000000;
+  const dal::RowSetPtr big = MakeRows(kRows);
+
+  // Copy Rows.
+  {
+    Frame f(big);
+    f.selectRows(0, kRows);
+    const double all = Best(3, [&] { GridCopyRowsText(f.frame, true, true); });
+    const double native = SqliteConcat(*big);
+    Print("Copy Rows of 1,000,000 rows vs sqlite3 concatenation", all / native, 2.0);
+    f.selectRows(1, kRows / 2, 2);
+    const double half = Best(3, [&] { GridCopyRowsText(f.frame, true, true); });
+    Print("Copy Rows of 500,000 selected rows vs all rows", half / all, 1.5);
+  }
+
+  // Delete.
+  {
+    Frame f(big);
+    auto del = [&](int ACount) {
+      return Best(3, [&] { f.frame.Edit()->DeleteRecords(); },
+                  [&] {
+                    f.frame.Query().cancelUpdates();
+                    f.selectRows(0, ACount, 3);
+                  });
+    };
+    const double small = del(10000), large = del(100000);
+    Print("Delete 100,000 selected rows vs 10,000", large / small, 12.0);
+  }
+
+  // Post an edit in a sorted result.
+  {
+    auto post = [&](const dal::RowSetPtr &ARows) {
+      dal::MemTable t(ARows);
+      t.setIndexFieldNames(QStringLiteral("name:D"));
+      int k = 0;
+      return Best(5, [&] {
+        for (int i = 0; i < 100; ++i) {
+          t.setRecNo(1 + (k * 7919) % t.recordCount());
+          t.setText(2, QStringLiteral("Name %1").arg(2000000 - k));
+          t.post();
+          ++k;
+        }
+      });
+    };
+    const double small = post(MakeRows(1000)), large = post(big);
+    Print("Post an edit in a sorted result, 1,000,000 vs 1,000 rows", large / small, 10.0);
+  }
+
+  // Save on SQLite.
+  {
+    dal::ConnectionPtr c = dal::CreateSqliteConnection();
+    dal::ConnParams p;
+    p.set(QStringLiteral("Database"), QStringLiteral(":memory:"));
+    dal::DbError e;
+    if (c->open(p, &e)) {
+      // generate_series is not built in: a recursive query fills the table.
+      c->execute(QStringLiteral("CREATE TABLE qrv_gen AS WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s "
+                                "WHERE g < 10000) SELECT g FROM s"),
+                 &e);
+      // The baseline: the same table in an sqlite3 database of its own, a prepared UPDATE in a loop.
+      auto raw = [&] {
+        double best = 1e300;
+        for (int round = 0; round < 3; ++round) {
+          sqlite3 *db = nullptr;
+          sqlite3_open(":memory:", &db);
+          sqlite3_exec(db, "CREATE TABLE x (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER)", nullptr, nullptr, nullptr);
+          sqlite3_exec(db, "WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 10000) "
+                           "INSERT INTO x SELECT g, 'name ' || g, g FROM s", nullptr, nullptr, nullptr);
+          QElapsedTimer t;
+          t.start();
+          sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+          sqlite3_stmt *st = nullptr;
+          sqlite3_prepare_v2(db, "UPDATE x SET name = ? WHERE id = ? AND name = ? AND qty = ?", -1, &st, nullptr);
+          for (int r = 1; r <= 10000; ++r) {
+            const QByteArray v = QStringLiteral("saved %1").arg(r).toUtf8(), old = QStringLiteral("name %1").arg(r).toUtf8();
+            sqlite3_bind_text(st, 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 2, r);
+            sqlite3_bind_text(st, 3, old.constData(), int(old.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 4, r);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+          }
+          sqlite3_finalize(st);
+          sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+          best = std::min(best, t.nsecsElapsed() / 1e6);
+          sqlite3_close(db);
+        }
+        return best;
+      };
+      {
+        constexpr int kUpdates = 10000;
+        c->execute(QStringLiteral("CREATE TABLE qrv_bench_save (id INTEGER PRIMARY KEY, name VARCHAR(40), qty INTEGER)"), &e);
+        c->execute(QStringLiteral("INSERT INTO qrv_bench_save SELECT g, 'name ' || g, g FROM qrv_gen"), &e);
+        const QString select = QStringLiteral("SELECT id, name, qty FROM qrv_bench_save ORDER BY id");
+        int round = 0;
+        std::unique_ptr<dal::MemTable> t;
+        const double ours = Best(
+            3,
+            [&] {
+              const dal::ApplyResult res = dal::ApplyUpdates(*t, *c);
+              if (res.failed) std::printf("%d failed: %s\n", res.failed, qPrintable(res.errors.value(0)));
+            },
+            [&] { t = EditedTable(*c, select, ++round); });
+        Print("Save 10,000 updates, SQLite, vs a prepared loop", ours / raw(), 2.0);
+      }
+    }
+  }
+
+  // Save on PostgreSQL.
+  {
+    dal::ConnectionPtr c = dal::CreatePgConnection();
+    dal::ConnParams p;
+    p.set(QStringLiteral("Server"), qrvbench::ServerSetting("QRV_PG_HOST"));
+    p.set(QStringLiteral("Port"), qrvbench::ServerSetting("QRV_PG_PORT"));
+    p.set(QStringLiteral("Database"), qrvbench::ServerSetting("QRV_PG_DB"));
+    p.set(QStringLiteral("User_Name"), qrvbench::ServerSetting("QRV_PG_USER"));
+    p.set(QStringLiteral("Password"), qrvbench::ServerSetting("QRV_PG_PASSWORD"));
+    dal::DbError e;
+    if (!c->open(p, &e)) {
+      std::printf("PostgreSQL not reachable: %s\n", qPrintable(e.message));
+    } else {
+      SaveFigure("PostgreSQL", *c, [&] {
+        return Best(3, [&] {
+          dal::DbError e2;
+          c->execute(QStringLiteral("BEGIN"), &e2);
+          for (int r = 1; r <= 10000; ++r)
+            c->executeParams(QStringLiteral("UPDATE qrv_bench_save SET name = $1 WHERE id = $2 AND qty = $3"),
+                             {QStringLiteral("raw %1").arg(r), QString::number(r), QString::number(r)}, &e2);
+          c->execute(QStringLiteral("COMMIT"), &e2);
+        });
+      });
+    }
+  }
+  return 0;
+}
