@@ -604,6 +604,12 @@ void TfrmQRV::SetTreeGrid(QWidget *grid) {
 
 QWidget *TfrmQRV::TreeProgressStrip() const { return loTreePB; }
 
+void TfrmQRV::SetActualDBList(const QStringList &AList) {
+  FActualDBList = AList;
+  FActualDBListBuilt = true;
+  emit actualDBListChanged();
+}
+
 void TfrmQRV::SetDefaultDB(const QString &db) {
   const bool changed = db != FDefaultDB;
   FDefaultDB = db;

@@ -75,6 +75,11 @@ class TfrmQRV : public QMainWindow {
   AppSettings &Settings() { return FSettings; }
   IniFile *SettingsIni() const { return FIni; }
   QString DefaultDB() const { return FDefaultDB; }
+  // FActualDBList: every database path of the tree in FullName order, rebuilt after the tree changed;
+  // a real list (a path holding a comma is one entry). Built: it has been read from the tree once.
+  const QStringList &ActualDBList() const { return FActualDBList; }
+  bool ActualDBListBuilt() const { return FActualDBListBuilt; }
+  void SetActualDBList(const QStringList &AList);
   // lbDefaultDB shows the path ("DB:" while none is set); defaultDBChanged tells the tree.
   void SetDefaultDB(const QString &db);
 
@@ -153,6 +158,8 @@ class TfrmQRV : public QMainWindow {
   void saveAutomaticFilesRequested();
   // The default database path changed (empty: none).
   void defaultDBChanged(const QString &path);
+  // The database list was rebuilt: the current tab's database box follows.
+  void actualDBListChanged();
   // The theme was applied (at start, on a switch, after a new SQL font): editors take colours and font.
   void themeApplied();
 
@@ -193,6 +200,8 @@ class TfrmQRV : public QMainWindow {
   TRecentFiles FRecentFiles;
   TThemeBrushes FBrushes;
   QString FDefaultDB;
+  QStringList FActualDBList;
+  bool FActualDBListBuilt = false;
   float FTreePanelWidth = 300;
   float FTreeWidth = 0;       // the width zen mode or the handle hid
   float FDragStartWidth = 0;  // the width when a splitter drag started

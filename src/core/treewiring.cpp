@@ -12,7 +12,9 @@
 #include "library/kxmessagedlg.h"
 #include "tree/connectionactions.h"
 #include "tree/treecontroller.h"
+#include "tree/treedatabases.h"
 #include "tree/treeexpand.h"
+#include "tree/treepathcopy.h"
 #include "tree/treestore.h"
 #include "tree/treeview.h"
 #include "tree/treeviewmodel.h"
@@ -46,16 +48,17 @@ void raiseToHandler(const QString &text) {
 QString DemoConnectionPath() { return QStringLiteral("SQLite > Demo"); }
 
 void GetDefaultDB(TfrmQRV &window, TTreeController &tree) {
-  TTreeViewModel *m = tree.Model();
-  QString db = window.DefaultDB();
-  if (!db.isEmpty()) {
-    const int row = m->RowOf(db);
-    const TTreeItem item = m->Item(row);
-    db = row >= 0 && item.Level == TreeLevel::Database ? item.FullName : QString();
-  }
-  if (db.isEmpty()) db = m->FirstFullNameOfLevel(TreeLevel::Database);
+  // Looked up in the tree table itself: a default database that a filter hides is still valid.
+  const QString db = ValidateDefaultDB(tree.Model()->Database(), window.DefaultDB());
   window.SetDefaultDB(db);
   tree.SetDefaultDB(db);
+}
+
+void BuildWindowDatabaseList(TfrmQRV &window, TTreeController &tree) {
+  QString error;
+  const QStringList list = BuildDatabaseList(tree.Model()->Database(), &error);
+  if (!error.isEmpty()) AddToErrorLogDebug(error);
+  window.SetActualDBList(list);
 }
 
 TTreeController *AttachTree(TfrmQRV &window, TDM &dm) {
@@ -100,6 +103,7 @@ TTreeController *AttachTree(TfrmQRV &window, TDM &dm) {
 
   QObject::connect(tree, &TTreeController::refreshFinished, &window,
                    [w = &window, tree](const QString &, const QString &errorText, qint64 elapsedMs) {
+                     BuildWindowDatabaseList(*w, *tree);
                      if (w->DefaultDB().isEmpty()) GetDefaultDB(*w, *tree);
                      if (elapsedMs > 9000) QApplication::beep();
                      if (!errorText.isEmpty()) ShowMessageDlg(errorText.toHtmlEscaped(), TKxMsgDlgType::Error);
@@ -108,6 +112,18 @@ TTreeController *AttachTree(TfrmQRV &window, TDM &dm) {
   TActionList *al = window.AL();
   al->SetExecute(al->acRefreshTreeItem, [tree] { tree->RefreshCurrentItem(); });
   al->SetRule(TActionRule::TreeItem, [tree] { return tree->HasCurrentRow() && !tree->IsTreeBusy(); });
+  al->SetExecute(al->acCopyTreeItemPath, [tree] { CopyTreeItemPath(tree->CurrTreeId().FullName); });
+  // Set Database as Default: the current item's database (its first three levels).
+  al->SetRule(TActionRule::DatabaseItem, [tree] {
+    return tree->HasCurrentRow() && !CutIdToLevel(tree->CurrTreeId().FullName, TreeLevel::Database).isEmpty();
+  });
+  al->SetExecute(al->acSetDefaultDB, [w = &window, tree] {
+    const QString db = CutIdToLevel(tree->CurrTreeId().FullName, TreeLevel::Database);
+    if (db.isEmpty()) return;
+    w->SetDefaultDB(db);
+    tree->SetDefaultDB(db);
+    tree->View()->update();
+  });
 
   // New, Edit and Delete Connection, Add and Delete Database. The editor and the name question are
   // hooked in by the dialogs' wiring.
@@ -118,6 +134,8 @@ TTreeController *AttachTree(TfrmQRV &window, TDM &dm) {
     w->SetDefaultDB(QString());
     GetDefaultDB(*w, *tree);
   };
+  QObject::connect(conns, &TConnectionActions::databasesChanged, &window,
+                   [w = &window, tree] { BuildWindowDatabaseList(*w, *tree); });
   QObject::connect(conns, &TConnectionActions::definitionsReloaded, &window, [d = &dm] {
     if (d->FDriversINI) d->FDriversINI->reload();
     if (d->FConnDefsINI) d->FConnDefsINI->reload();
@@ -136,6 +154,7 @@ TTreeController *AttachTree(TfrmQRV &window, TDM &dm) {
 
   const QString err = tree->ReInitTree();
   if (!err.isEmpty()) AddToErrorLogDebug(err);
+  BuildWindowDatabaseList(window, *tree);
   GetDefaultDB(window, *tree);
 
   // A tree without any database: the delivered demo connection is read, if it is there and unread.

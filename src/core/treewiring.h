@@ -22,4 +22,7 @@ TTreeController *AttachTree(TfrmQRV &window, TDM &dm);
 // by the first database shown; an unset one becomes that database.
 void GetDefaultDB(TfrmQRV &window, TTreeController &tree);
 
+// Reads the window's database list (FActualDBList) from the tree; the current tab's box follows.
+void BuildWindowDatabaseList(TfrmQRV &window, TTreeController &tree);
+
 }  // namespace qrv

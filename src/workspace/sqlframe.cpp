@@ -1,13 +1,16 @@
 #include "workspace/sqlframe.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -37,6 +40,8 @@
 #include "library/htmltagutils.h"
 #include "library/kxmemo.h"
 #include "library/kxmessagedlg.h"
+// The result frames' save and refresh.
+#include "grid/gridedit.h"
 #include "util/regex.h"
 
 namespace qrv {
@@ -51,8 +56,15 @@ QString HintText(const QString &AText) {
   while (i < AText.size() && AText.at(i).unicode() <= 0x20) ++i;
   return AText.mid(i, 1000);
 }
-// The result frames' save and refresh.
-#include "grid/gridedit.h"
+
+// Swallows every key press of the database box, so that arrow keys never change the tab's database.
+class TKeyEater : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject *, QEvent *AEvent) override {
+    return AEvent->type() == QEvent::KeyPress || AEvent->type() == QEvent::KeyRelease;
+  }
+};
 
 const Regex &DeleteAllPattern() {
   static const Regex re(QStringLiteral("DELETE\\s+FROM\\s+(\\w+)\\s*;*$"), ReCaseless);
@@ -78,11 +90,12 @@ TfraSQLFrame::TfraSQLFrame(const dal::ConnectionManager *AManager, const AppSett
   connect(FWorker, &TQueryWorker::scriptLine, this, &TfraSQLFrame::OnScriptLine);
   connect(FWorker, &TQueryWorker::runEnded, this, &TfraSQLFrame::OnRunEnded);
   connect(FWorker, &TQueryWorker::jobDone, this, &TfraSQLFrame::OnJobDone);
+  FWorker->SetGeneration(FGeneration);
   connect(FWorker, &TQueryWorker::databaseChanged, this, [this](const QString &ADatabase) {
     FDatabase = ADatabase;
+    FBaseDriverID = RDBMSNameToDriverID(SplitDatabasePath(ADatabase).rdbms);
     if (FCompletion) FCompletion->SetDatabasePath(ADatabase);
-    cbDatabase->clear();
-    cbDatabase->addItem(ADatabase);
+    SetDatabaseBox(ADatabase);
   });
   connect(FWorker, &TQueryWorker::shellExecRequested, this,
           [](const QString &ATarget) { QDesktopServices::openUrl(QUrl::fromUserInput(ATarget)); });
@@ -131,6 +144,21 @@ void TfraSQLFrame::CreateComponents() {
   cbDatabase = new QComboBox(loDBBar);
   cbDatabase->setObjectName(QStringLiteral("cbDatabase"));
   cbDatabase->setMinimumContentsLength(30);
+  cbDatabase->setMaxVisibleItems(30);
+  cbDatabase->setFocusPolicy(Qt::NoFocus);
+  cbDatabase->installEventFilter(new TKeyEater(cbDatabase));
+  cbDatabase->setContextMenuPolicy(Qt::CustomContextMenu);
+  miCopyDBPath = new QAction(QStringLiteral("Copy Database Path"), cbDatabase);
+  miCopyDBPath->setObjectName(QStringLiteral("miCopyDBPath"));
+  miCopyDBPath->setToolTip(QStringLiteral("Copy the database path to use it in scripts"));
+  connect(miCopyDBPath, &QAction::triggered, this,
+          [this] { QApplication::clipboard()->setText(cbDatabase->currentIndex() >= 0 ? cbDatabase->currentText() : QString()); });
+  connect(cbDatabase, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
+    QMenu menu(cbDatabase);
+    menu.addAction(miCopyDBPath);
+    menu.exec(cbDatabase->mapToGlobal(APos));
+  });
+  connect(cbDatabase, &QComboBox::activated, this, &TfraSQLFrame::OnDatabaseChosen);
   bar->addWidget(cbDatabase, 1);
   sbQueryPanel = new QToolButton(loDBBar);
   sbQueryPanel->setObjectName(QStringLiteral("sbQueryPanel"));
@@ -238,6 +266,7 @@ void TfraSQLFrame::CreateComponents() {
   SplitterClient = new TClientSplitter(this);
   SplitterClient->setObjectName(QStringLiteral("SplitterClient"));
   loBottom = new TResultPanel(TGridFrameOptions::FromSettings(FSettings), this);
+  loBottom->SetSaveHandler([](TfraGridFrame *AFrame) { return AFrame->Edit()->SaveTable(false); });
   connect(loBottom, &TResultPanel::hideRequested, this, &TfraSQLFrame::acShowHideRSExecute);
 
   acExecuteSQL = FAL->AddAction(QStringLiteral("acExecuteSQL"), {QKeySequence(Qt::Key_F5)}, [this] { ExecuteSQL(); });
@@ -374,7 +403,6 @@ void TfraSQLFrame::ShowRSPanel() {
   SetSplitterDisabled(false);
 }
 
-  loBottom->SetSaveHandler([](TfraGridFrame *AFrame) { return AFrame->Edit()->SaveTable(false); });
 void TfraSQLFrame::HideRSPanel() {
   if (FRSPanelHeight < 10) return;
   FBotPanelHeight = float(FRSPanelHeight);
@@ -393,12 +421,61 @@ bool TfraSQLFrame::CanClose() { return loBottom->ConfirmDropEdits(); }
 
 // --- database ---------------------------------------------------------------------------------------------
 
-void TfraSQLFrame::SetDatabase(const QString &ADatabase) {
-  FDatabase = ADatabase;
-  if (FCompletion) FCompletion->SetDatabasePath(ADatabase);
+QString TfraSQLFrame::SetDatabase(const QString &AValue, bool ADoConnect, bool AConnectInSepThread) {
+  FDatabase = AValue;
+  if (FCompletion) FCompletion->SetDatabasePath(AValue);
+  FBaseDriverID = RDBMSNameToDriverID(SplitDatabasePath(AValue).rdbms);
+  SetDatabaseBox(AValue);
+  if (!ADoConnect) return QString();
+  if (AConnectInSepThread) {
+    QueueConnect();
+    return QString();
+  }
+  // At once: the worker connects now (after what it is doing) and the answer is waited for.
+  const quint64 generation = FGeneration->Next();
+  OnConnState(dbcsConnecting, QStringLiteral("Connecting..."));
+  QString error;
+  QMetaObject::invokeMethod(
+      FWorker, [w = FWorker, AValue, generation, &error] { error = w->ConnectToDB(AValue, generation); },
+      Qt::BlockingQueuedConnection);
+  return error;
+}
+
+void TfraSQLFrame::SetDatabaseBox(const QString &APath) {
+  const QSignalBlocker block(cbDatabase);
   cbDatabase->clear();
-  if (!ADatabase.isEmpty()) cbDatabase->addItem(ADatabase);
-  QueueConnect();
+  cbDatabase->addItems(FDBList);
+  int index = DatabaseListIndex(FDBList, APath);
+  if (index < 0 && !APath.isEmpty()) {
+    cbDatabase->addItem(APath);
+    index = cbDatabase->count() - 1;
+  }
+  cbDatabase->setCurrentIndex(index);
+}
+
+void TfraSQLFrame::UpdateDBList(const QStringList &AList, const QString &APath) {
+  FDBList = AList;
+  const QString select = !APath.isEmpty() ? APath : cbDatabase->currentIndex() >= 0 ? cbDatabase->currentText() : FDatabase;
+  const QSignalBlocker block(cbDatabase);
+  cbDatabase->clear();
+  cbDatabase->addItems(FDBList);
+  const int index = DatabaseListIndex(FDBList, select);
+  cbDatabase->setCurrentIndex(index);
+  // The database is gone from the tree: the connection closes on the worker, so after a running
+  // statement has ended, never under it.
+  if (index < 0 && !FDatabase.isEmpty() && FDBConnState != dbcsDisconnected)
+    QMetaObject::invokeMethod(FWorker, [w = FWorker] { w->Disconnect(); }, Qt::QueuedConnection);
+}
+
+void TfraSQLFrame::OnDatabaseChosen(int AIndex) {
+  if (AIndex < 0) return;
+  const QString chosen = cbDatabase->itemText(AIndex);
+  if (!DatabaseChoiceNeedsConnect(chosen, FDatabase, FDBConnState == dbcsDisconnected)) return;
+  FSetDBInProgress = true;
+  UpdateActions();
+  SetDatabase(chosen, true, true);
+  FSetDBInProgress = false;
+  UpdateActions();
 }
 
 QString TfraSQLFrame::DBStateHint() const { return FDBStateHint; }
@@ -422,7 +499,9 @@ void TfraSQLFrame::QueueConnect() {
   }
   OnConnState(dbcsConnecting, QStringLiteral("Connecting..."));
   const QString db = FDatabase;
-  QMetaObject::invokeMethod(FWorker, [w = FWorker, db] { w->ConnectToDB(db); }, Qt::QueuedConnection);
+  const quint64 generation = FGeneration->Next();
+  QMetaObject::invokeMethod(FWorker, [w = FWorker, db, generation] { w->ConnectToDB(db, generation); },
+                            Qt::QueuedConnection);
 }
 
 void TfraSQLFrame::OnConnState(int AState, const QString &AHint) {
@@ -452,7 +531,7 @@ void TfraSQLFrame::SetStatusText(const QString &AText) {
 }
 
 void TfraSQLFrame::UpdateActions() {
-  acExecuteSQL->setEnabled(!FQueryInProgress && !FMemo->toPlainText().trimmed().isEmpty());
+  acExecuteSQL->setEnabled(!FQueryInProgress && !FSetDBInProgress && !FMemo->toPlainText().trimmed().isEmpty());
   acStopSQL->setEnabled(FQueryInProgress && !FAbortingQuery);
 }
 
@@ -653,6 +732,23 @@ void TfraSQLFrame::ShowStatementResult(const TStatementOutcome &AOutcome) {
       TfraGridFrame *f = loBottom->CreateNewGrid(idx);
       connect(f, &TfraGridFrame::intQueryRequested, this, &TfraSQLFrame::intQueryRequested);
       f->ShowDataSet(rows, HintText(AOutcome.text), runInfo);
+      // Save and Refresh of the result run on this tab's connection, on its worker, while the window waits.
+      f->Edit()->SetSelectSql(AOutcome.text);
+      f->Edit()->SetRunOnConnection([this](const TGridEdit::TConnectionWork &AWork, QString *AErr) {
+        if (FQueryInProgress) {
+          if (AErr) *AErr = QStringLiteral("A query is running in this tab");
+          return false;
+        }
+        bool ran = false;
+        const TConnectionJob job = [&AWork, &ran](dal::Connection &AConn, QString *) {
+          ran = true;
+          AWork(AConn);
+          return QString();
+        };
+        QMetaObject::invokeMethod(FWorker, [w = FWorker, &job] { w->RunJob(0, job); }, Qt::BlockingQueuedConnection);
+        if (!ran && AErr) *AErr = QStringLiteral("The tab is not connected");
+        return ran;
+      });
       loBottom->AddMessage(QStringLiteral("%1 rows selected. ").arg(rows->rowCount()) + runInfo + QLatin1Char('\n'));
       const bool moreHere = j < AOutcome.results.size() - 1 || (batch && AOutcome.limitExceeded);
       const bool moreLater = !batch && !lastStatement;
@@ -797,20 +893,3 @@ void TClientSplitter::mouseMoveEvent(QMouseEvent *AEvent) {
 }
 
 }  // namespace qrv
-      // Save and Refresh of the result run on this tab's connection, on its worker, while the window waits.
-      f->Edit()->SetSelectSql(AOutcome.text);
-      f->Edit()->SetRunOnConnection([this](const TGridEdit::TConnectionWork &AWork, QString *AErr) {
-        if (FQueryInProgress) {
-          if (AErr) *AErr = QStringLiteral("A query is running in this tab");
-          return false;
-        }
-        bool ran = false;
-        const TConnectionJob job = [&AWork, &ran](dal::Connection &AConn, QString *) {
-          ran = true;
-          AWork(AConn);
-          return QString();
-        };
-        QMetaObject::invokeMethod(FWorker, [w = FWorker, &job] { w->RunJob(0, job); }, Qt::BlockingQueuedConnection);
-        if (!ran && AErr) *AErr = QStringLiteral("The tab is not connected");
-        return ran;
-      });

@@ -67,9 +67,21 @@ class TfraSQLFrame : public QWidget {
   // and the connection is opened through AFactory on the worker, also when the tab connects again.
   void SetLocalDatabase(const QString &AName, std::function<dal::ConnectionPtr(QString *AError)> AFactory);
   bool IsInternal() const { return bool(FLocalFactory); }
-  // The tab's database path; the frame connects to it in the background.
-  void SetDatabase(const QString &ADatabase);
+  // Makes AValue the tab's database (shown in the database box, added to its items when the list lacks
+  // it) and, with ADoConnect, connects on the tab's worker: in the background, or at once with the
+  // error text as the result. Every connect is numbered: of quick choices the newest wins, and a run
+  // started after a choice runs on the chosen database.
+  QString SetDatabase(const QString &AValue, bool ADoConnect = true, bool AConnectInSepThread = true);
   QString Database() const { return FDatabase; }
+  QString BaseDriverID() const { return FBaseDriverID; }
+  // Refills the database box from the window's list (AList, then kept) and selects APath, or the
+  // item selected now when APath is empty. When the tab's database is no longer in the list, the box
+  // shows no selection and the tab's connection is closed, after a running statement has ended.
+  void UpdateDBList(const QStringList &AList, const QString &APath = QString());
+  const QStringList &DBList() const { return FDBList; }
+  // Takes the window's list for the box without touching the selection or the connection.
+  void SetDBList(const QStringList &AList) { FDBList = AList; }
+  bool SetDBInProgress() const { return FSetDBInProgress; }
   TDBConnState DBConnState() const { return FDBConnState; }
   QString DBStateHint() const;
 
@@ -150,6 +162,8 @@ class TfraSQLFrame : public QWidget {
   bool ConfirmDeleteAll(const QStringList &AStatements);
   void StartRun(TRunRequest ARequest);
   void QueueConnect();
+  void OnDatabaseChosen(int AIndex);
+  void SetDatabaseBox(const QString &APath);
   void OnConnState(int AState, const QString &AHint);
   void OnStatementDone(const TStatementOutcomePtr &AOutcome);
   void ShowStatementResult(const TStatementOutcome &AOutcome);
@@ -200,6 +214,11 @@ class TfraSQLFrame : public QWidget {
 
   // State.
   QString FDatabase;
+  QString FBaseDriverID;
+  QStringList FDBList;  // the window's database paths
+  bool FSetDBInProgress = false;
+  std::shared_ptr<TConnectGeneration> FGeneration = std::make_shared<TConnectGeneration>();
+  QAction *miCopyDBPath = nullptr;
   std::function<dal::ConnectionPtr(QString *AError)> FLocalFactory;  // an in-memory tab's connection
   TDBConnState FDBConnState = dbcsConnecting;
   QString FDBStateHint;
