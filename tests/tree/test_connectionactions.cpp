@@ -385,6 +385,35 @@ TEST_F(ConnectionActionsTest, DeletingConnections) {
   EXPECT_EQ(defaultDBRemovedCalls, 1);
 }
 
+TEST_F(ConnectionActionsTest, DeletionKeepsToTheItemCurrentWhenTheQuestionWasAsked) {
+  tree.store().AppendRecordToTree("a", "PostgreSQL > Shop > a", true, 2, 2, false, QString());
+  tree.store().AppendRecordToTree("b", "MySQL > Books > b", true, 2, 2, false, QString());
+  struct Case {
+    const char *current;
+    const char *meanwhile;  // what becomes current while the question is up (a refresh ended)
+    void (TConnectionActions::*command)();
+    const char *gone;
+  };
+  const Case cases[] = {
+      {"PostgreSQL > Shop > a", "MySQL > Books > b", &TConnectionActions::acDeleteDBFromTreeExecute,
+       "PostgreSQL > Shop > a"},
+      {"PostgreSQL > Orders", "MySQL > Books", &TConnectionActions::acDeleteConnectionExecute, "PostgreSQL > Orders"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.current);
+    ASSERT_TRUE(select(c.current));
+    actions->Message = [&](const QString &, TKxMsgDlgType, TKxMsgDlgButtonSet, int) {
+      EXPECT_TRUE(select(c.meanwhile));
+      return int(mrOk);
+    };
+    (actions.get()->*c.command)();
+    EXPECT_FALSE(tree.store().FindTreeId(c.gone));
+    EXPECT_TRUE(tree.store().FindTreeId(c.meanwhile));
+  }
+  EXPECT_TRUE(IniFile(path("Connections.ini")).sectionExists("Books"));
+  EXPECT_FALSE(IniFile(path("Connections.ini")).sectionExists("Orders"));
+}
+
 TEST_F(ConnectionActionsTest, AddingDatabasesChecksTheStoreAndRefusesBadNames) {
   tree.store().AppendRecordToTree("hidden", "PostgreSQL > Shop > hidden", false, 2, 2, false, QString());
   ASSERT_TRUE(select("PostgreSQL > Shop"));
