@@ -35,7 +35,11 @@ QString FloatText(double v, FieldType type) {
 
 RowSet::RowSet(FieldDefs fields) : fields_(std::move(fields)) {
   cols_.resize(size_t(fields_.size()));
-  for (int i = 0; i < fields_.size(); ++i) cols_[size_t(i)].kind = StorageOf(fields_[i].type);
+  for (int i = 0; i < fields_.size(); ++i) {
+    Column &c = cols_[size_t(i)];
+    c.kind = StorageOf(fields_[i].type);
+    c.keepText = c.kind == StorageKind::Double && fields_[i].type == FieldType::Currency;
+  }
 }
 
 int RowSet::fieldIndex(const QString &name) const {
@@ -58,14 +62,17 @@ void RowSet::reserve(qsizetype rows) {
 void RowSet::clear() {
   for (Column &c : cols_) {
     const StorageKind k = c.kind;
+    const bool keep = c.keepText;
     c = Column();
     c.kind = k;
+    c.keepText = keep;
   }
   rows_ = 0;
 }
 
 void RowSet::markRow(Column &c, bool isNull) {
   const size_t r = size_t(c.filled);
+  if (c.keepText && c.ends.size() <= r) c.ends.push_back(c.data.size());  // no text of the server
   if ((r & 63) == 0) c.nulls.push_back(0);
   if (isNull) c.nulls.back() |= quint64(1) << (r & 63);
   ++c.filled;
@@ -158,6 +165,10 @@ void RowSet::appendFromText(int col, const char *data, qsizetype len) {
         v = b.toDouble();
       }
       c.dbls.push_back(v);
+      if (c.keepText) {
+        c.data.append(data, size_t(len));
+        c.ends.push_back(c.data.size());
+      }
       markRow(c, false);
       return;
     }
@@ -176,7 +187,21 @@ void RowSet::appendRowFrom(const RowSet &o, qsizetype r) {
     }
     switch (o.storage(col)) {
       case StorageKind::Int64: appendInt(col, o.intValue(r, col)); break;
-      case StorageKind::Double: appendDouble(col, o.doubleValue(r, col)); break;
+      case StorageKind::Double: {
+        const Column &oc = o.cols_[size_t(col)];
+        const quint64 start = r == 0 ? 0 : (oc.keepText ? oc.ends[size_t(r) - 1] : 0);
+        if (cols_[size_t(col)].keepText && oc.keepText && oc.ends[size_t(r)] > start) {
+          // The server's text goes with the value.
+          Column &c = cols_[size_t(col)];
+          c.dbls.push_back(oc.dbls[size_t(r)]);
+          c.data.append(oc.data.data() + start, size_t(oc.ends[size_t(r)] - start));
+          c.ends.push_back(c.data.size());
+          markRow(c, false);
+        } else {
+          appendDouble(col, o.doubleValue(r, col));
+        }
+        break;
+      }
       default: {
         const QByteArrayView v = o.utf8(r, col);
         appendUtf8(col, v.data(), v.size());
@@ -220,7 +245,13 @@ QString RowSet::text(qsizetype row, int col) const {
       if (fields_[col].type == FieldType::Boolean)
         return c.ints[size_t(row)] ? QStringLiteral("True") : QStringLiteral("False");
       return QString::number(c.ints[size_t(row)]);
-    case StorageKind::Double: return FloatText(c.dbls[size_t(row)], fields_[col].type);
+    case StorageKind::Double:
+      if (c.keepText && size_t(row) < c.ends.size()) {
+        const quint64 start = row == 0 ? 0 : c.ends[size_t(row) - 1];
+        if (c.ends[size_t(row)] > start)
+          return QString::fromUtf8(c.data.data() + start, qsizetype(c.ends[size_t(row)] - start));
+      }
+      return FloatText(c.dbls[size_t(row)], fields_[col].type);
     case StorageKind::Bytes: return QString::fromLatin1(utf8(row, col).toByteArray().toHex().toUpper());
     default: return QString::fromUtf8(utf8(row, col));
   }
@@ -255,8 +286,10 @@ void RowSet::changeFieldType(int col, FieldType type) {
   c.kind = StorageOf(type);
   if (c.kind == old.kind) {
     const StorageKind k = c.kind;
+    const bool keep = old.keepText && type == FieldType::Currency;
     c = std::move(old);
     c.kind = k;
+    c.keepText = keep;
     return;
   }
   for (qsizetype r = 0; r < old.filled; ++r) {

@@ -99,7 +99,8 @@ class RowSet {
   void appendUtf8(int col, const char *data, qsizetype len);  // Text columns
   void appendText(int col, QStringView text);
   void appendBytes(int col, const char *data, qsizetype len); // Bytes columns
-  // Converts a textual value of the server to the column's storage (integers, doubles, text, bytes).
+  // Converts a textual value of the server to the column's storage (integers, doubles, text, bytes). A
+  // Currency value keeps the server's text as well, which text() gives.
   void appendFromText(int col, const char *data, qsizetype len);
   void endRow() { ++rows_; }
   // Appends row r of another row set with the same fields.
@@ -133,6 +134,10 @@ class RowSet {
     detail::PodArray<quint64> ends;  // Text / Bytes: end offset of each row's value in data
     detail::PodArray<quint64> nulls; // one bit per row
     qsizetype filled = 0;            // rows with a value in this column
+    // Currency: the server's own text of each value (in data / ends, empty where a value came as a
+    // number), kept because a money value need not be exact as a double and its text carries the
+    // server's formatting; text() gives it.
+    bool keepText = false;
   };
   void markRow(Column &c, bool isNull);
 

@@ -157,7 +157,8 @@ bool TMemTableGridModel::readValue(const dal::MemTable &ATable, qsizetype ARow, 
         AValue.Value = ShownText(rs.utf8(ARow, AField), AMaxLength, AOneLine, &invalid);
         return !invalid;
       }
-      case dal::StorageKind::Double: AValue.Value = floatText(rs.doubleValue(ARow, AField), f.type); return true;
+      // The shortest exact text, or the server's own for a money value.
+      case dal::StorageKind::Double: AValue.Value = rs.text(ARow, AField); return true;
       default: AValue.Value = ShownText(rs.text(ARow, AField), AMaxLength, AOneLine); return true;
     }
   }

@@ -6,6 +6,7 @@
 #include <QtMath>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dal/dalutil.h"
@@ -101,6 +102,75 @@ TEST(RowSetFloatText, ValuesOfThePostgreSqlServer) {
     SCOPED_TRACE(cases[i].expr);
     EXPECT_EQ(rs->text(0, i), QString::fromLatin1(cases[i].text));
   }
+}
+
+// A money value keeps the text it came in (a double cannot hold every amount, and the text carries the
+// server's formatting); the number beside it orders and computes. A value given as a number shows its
+// shortest text. Copies of the row keep the text.
+TEST(RowSetMoneyText, TheServersTextIsKept) {
+  const struct {
+    const char *in;  // nullptr: appended as the number below
+    double number;
+    const char *text;
+  } cases[] = {
+      {"$1,234.50", 1234.5, "$1,234.50"},
+      {"-$92,233,720,368,547,758.08", -92233720368547758.08, "-$92,233,720,368,547,758.08"},
+      {"$90,071,992,547,409.93", 90071992547409.93, "$90,071,992,547,409.93"},
+      {nullptr, 0.1, "0.1"},
+      {"12.5", 12.5, "12.5"},
+  };
+  FieldDef m;
+  m.name = QStringLiteral("m");
+  m.type = FieldType::Currency;
+  auto rs = std::make_shared<RowSet>(FieldDefs{m});
+  for (const auto &c : cases) {
+    if (c.in) rs->appendFromText(0, c.in, qsizetype(strlen(c.in)));
+    else rs->appendDouble(0, c.number);
+    rs->endRow();
+  }
+  rs->appendNull(0);
+  rs->endRow();
+  RowSet copy(FieldDefs{m});
+  for (qsizetype r = rs->rowCount() - 1; r >= 0; --r) copy.appendRowFrom(*rs, r);
+  MemTable t(rs);
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(rs->text(i, 0), QString::fromUtf8(cases[i].text));
+    EXPECT_DOUBLE_EQ(rs->doubleValue(i, 0), cases[i].number);
+    EXPECT_EQ(t.rowText(i, 0), QString::fromUtf8(cases[i].text));
+    EXPECT_EQ(copy.text(copy.rowCount() - 1 - i, 0), QString::fromUtf8(cases[i].text)) << "a copied row";
+  }
+  EXPECT_TRUE(rs->isNull(int(std::size(cases)), 0));
+  EXPECT_TRUE(copy.isNull(0, 0));
+  // Ordered by the amount, not by the text.
+  ASSERT_TRUE(t.setSortOrder({{0, false}}));
+  std::vector<QString> order;
+  for (t.first(); !t.eof(); t.next()) order.push_back(t.rowText(t.currentRow(), 0));
+  EXPECT_EQ(order, (std::vector<QString>{QString(), "-$92,233,720,368,547,758.08", "0.1", "12.5", "$1,234.50",
+                                         "$90,071,992,547,409.93"}));
+}
+
+// PostgreSQL money: the amount as the server writes it, every digit of it.
+TEST(RowSetMoneyText, PostgreSqlMoneyShowsTheServersText) {
+  ConnectionPtr c = qrvtest::OpenOrFail(CreatePgConnection(), qrvtest::PgParams(), QStringLiteral("PG"));
+  ASSERT_TRUE(c);
+  DbError e;
+  RowSetPtr rs = qrvtest::QueryAll(
+      *c, QStringLiteral("SELECT m, m::text AS t FROM (VALUES ('1234.5'::money), ('-92233720368547758.08'::money), "
+                         "('90071992547409.93'::money), (NULL::money)) v(m)"),
+      &e);
+  ASSERT_TRUE(rs) << e.message.toStdString();
+  ASSERT_EQ(rs->rowCount(), 4);
+  EXPECT_EQ(rs->fields()[0].type, FieldType::Currency);
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_FALSE(rs->text(r, 1).isEmpty());
+    EXPECT_EQ(rs->text(r, 0), rs->text(r, 1)) << "the same text as the server's cast to text";
+  }
+  EXPECT_TRUE(rs->text(1, 0).contains(QStringLiteral("92,233,720,368,547,758.08")) ||
+              rs->text(1, 0).contains(QStringLiteral("92233720368547758.08")))
+      << rs->text(1, 0).toStdString();
+  EXPECT_TRUE(rs->isNull(3, 0));
 }
 
 }  // namespace
