@@ -45,8 +45,10 @@ std::shared_ptr<TLocalDataset> TLocalDataset::Create(const dal::MemTable &ATable
                       nullptr) != SQLITE_OK)
     return fail(SqliteMessage(ds->FKeeper));
   sqlite3 *db = ds->FKeeper;
+  // A database in memory needs no rollback journal of its own for a copy made in one go.
+  sqlite3_exec(db, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
 
-  const dal::RowView view = dal::ViewOfTable(ATable, true);
+  const dal::RowView view = dal::ViewOfTable(ATable, false);
   const dal::FieldDefs &fields = view.fields;
   const int nc = fields.size();
   QStringList cols, marks;
@@ -59,6 +61,17 @@ std::shared_ptr<TLocalDataset> TLocalDataset::Create(const dal::MemTable &ATable
   QString err = dal::ExecSql(db, QStringLiteral("CREATE TABLE MemTable (%1)").arg(cols.join(QStringLiteral(", "))));
   if (!err.isEmpty()) return fail(err);
 
+  // Without pending changes the rows are copied by SQLite itself from the table registered for the copy.
+  if (!ATable.updatesPending() && ATable.state() == dal::DataSetState::Browse) {
+    const QString source = QStringLiteral("qrv_copy_source");
+    if (!dal::RegisterMemTable(db, source, ATable, &err)) return fail(err);
+    err = dal::ExecSql(db, QStringLiteral("INSERT INTO MemTable SELECT * FROM temp.%1").arg(source));
+    QString unregisterErr;
+    dal::UnregisterMemTable(db, source, &unregisterErr);
+    if (!err.isEmpty()) return fail(err);
+    ds->FRows = ATable.recordCount();
+    return ds;
+  }
   sqlite3_stmt *ins = nullptr;
   const QByteArray sql = QStringLiteral("INSERT INTO MemTable VALUES (%1)").arg(marks.join(u',')).toUtf8();
   if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &ins, nullptr) != SQLITE_OK)

@@ -3,8 +3,8 @@
 // in-memory SQLite database, which a query tab opens as its connection and queries with any SQL,
 // independently of the frame it came from (later edits in the frame do not reach it).
 //
-// The copy holds the frame's current data in its shown order (posted edits in, records marked deleted
-// out), the columns under the grid's unique names with declared types that read back as the fields'
+// The copy holds the frame's current data in the result's order (posted edits in, records marked
+// deleted out), the columns under the grid's unique names with declared types that read back as the fields'
 // types. The database lives as long as the TLocalDataset (and any connection open on it).
 #include <QString>
 #include <QStringList>

@@ -161,6 +161,15 @@ TEST(ExportNames, ProposedNameIsTheTabCaptionWithoutSql) {
     if (expected.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive)) expected.chop(4);
     EXPECT_EQ(ProposedExportName(*frame), expected) << caption;
   }
+  // Inside a query tab the frame also sits on a page of the result panel's own tabs: the outer tab counts.
+  QTabWidget outer;
+  auto *tabPage = new QWidget;
+  outer.addTab(tabPage, QStringLiteral("Query9.sql"));
+  auto *inner = new QTabWidget(tabPage);
+  auto *datasets = new QWidget;
+  inner->addTab(datasets, QStringLiteral("Datasets"));
+  auto *nested = new TfraGridFrame(datasets);
+  EXPECT_EQ(ProposedExportName(*nested), QStringLiteral("Query9"));
 }
 
 // Text files: the separator box's "\t" or "\T" is a tab, anything else is used as typed; header "#"
