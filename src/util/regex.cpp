@@ -11,6 +11,7 @@ namespace qrv {
 struct Regex::Code {
   pcre2_code_16 *code = nullptr;
   bool jit = false;
+  bool plain = false;  // the pattern is plain characters (see isPlainText): its subjects need no scan
   ~Code() { pcre2_code_free_16(code); }
 };
 
@@ -68,6 +69,34 @@ QString wellFormed(const QString &s) {
   }
   return out;
 }
+
+// True when the pattern is nothing but characters that stand for themselves (escaped metacharacters
+// included), none of them U+FFFD or a lone surrogate. Such a pattern neither matches the U+FFFD that a
+// lone surrogate reads as nor looks at the characters beside a match, so it finds the same matches in a
+// subject with lone surrogates as in its well-formed copy: the engine, told that the subject may hold
+// invalid units, passes over them safely. Its subjects are searched without the scan.
+bool isPlainText(const QString &pattern) {
+  static const QString meta = QStringLiteral("\\^$.|?*+()[]{}/#-");
+  const char16_t *p = reinterpret_cast<const char16_t *>(pattern.utf16());
+  const qsizetype n = pattern.size();
+  if (n == 0) return false;  // the empty pattern matches between any two units
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = p[i];
+    if (c == u'\\') {
+      if (i + 1 >= n || !meta.contains(QChar(p[i + 1]))) return false;
+      ++i;
+    } else if (meta.contains(QChar(c)) || c == kReplacementChar) {
+      return false;
+    } else if (isSurrogate(c)) {
+      if (!(isHigh(c) && i + 1 < n && isLow(p[i + 1]))) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+// The subject as the engine is given it.
+QString matchSubject(bool plainPattern, const QString &s) { return plainPattern ? s : wellFormed(s); }
 
 // The offset after an empty match at pos: the next code point, never the middle of a pair.
 qsizetype stepOver(const QString &s, qsizetype pos) {
@@ -143,19 +172,20 @@ Regex::Regex(const QString &pattern, unsigned options) : pattern_(pattern), opti
   code_ = std::make_shared<Code>();
   code_->code = c;
   code_->jit = pcre2_jit_compile_16(c, PCRE2_JIT_COMPLETE) == 0;
+  code_->plain = isPlainText(pattern);
 }
 
 bool Regex::match(const QString &subject, RegexMatch *m, qsizetype offset, bool notEmpty) const {
   if (!code_ || offset < 0 || offset > subject.size()) return false;
   MatchData d(code_->code);
-  return runMatch(code_->code, d, wellFormed(subject), subject, offset, notEmpty, m);
+  return runMatch(code_->code, d, matchSubject(code_->plain, subject), subject, offset, notEmpty, m);
 }
 
 QList<RegexMatch> Regex::matchAll(const QString &subject, bool notEmpty, qsizetype maxCount) const {
   QList<RegexMatch> out;
   if (!code_) return out;
   MatchData d(code_->code);
-  const QString valid = wellFormed(subject);
+  const QString valid = matchSubject(code_->plain, subject);
   qsizetype pos = 0;
   while (pos <= subject.size() && (maxCount < 0 || out.size() < maxCount)) {
     RegexMatch m;
@@ -170,7 +200,7 @@ QList<RegexMatch> Regex::matchAll(const QString &subject, bool notEmpty, qsizety
 qsizetype Regex::countMatches(const QString &subject, bool notEmpty) const {
   if (!code_) return 0;
   MatchData d(code_->code);
-  const QString valid = wellFormed(subject);
+  const QString valid = matchSubject(code_->plain, subject);
   const uint32_t mopts = notEmpty ? PCRE2_NOTEMPTY : 0;
   qsizetype count = 0;
   PCRE2_SIZE pos = 0;
@@ -189,9 +219,9 @@ namespace {
 // Every match from the start of the subject, its start and end handed to AEmit (which returns false to
 // stop): the one loop of matchSpans and matchPlaces, straight into the JIT code.
 template <typename F>
-void forEachPlace(const pcre2_code_16 *code, bool jit, const QString &subject, bool notEmpty, F &&AEmit) {
+void forEachPlace(const pcre2_code_16 *code, bool jit, bool plain, const QString &subject, bool notEmpty, F &&AEmit) {
   MatchData d(code);
-  const QString valid = wellFormed(subject);
+  const QString valid = matchSubject(plain, subject);
   const uint32_t mopts = notEmpty ? PCRE2_NOTEMPTY : 0;
   const PCRE2_SIZE *ov = pcre2_get_ovector_pointer_16(d.md);
   PCRE2_SIZE pos = 0;
@@ -207,7 +237,7 @@ void forEachPlace(const pcre2_code_16 *code, bool jit, const QString &subject, b
 QList<RegexSpan> Regex::matchSpans(const QString &subject, bool notEmpty, qsizetype maxCount) const {
   QList<RegexSpan> out;
   if (!code_ || maxCount == 0) return out;
-  forEachPlace(code_->code, code_->jit, subject, notEmpty, [&](qsizetype start, qsizetype end) {
+  forEachPlace(code_->code, code_->jit, code_->plain, subject, notEmpty, [&](qsizetype start, qsizetype end) {
     out.append(RegexSpan{start, end - start});
     return maxCount < 0 || out.size() < maxCount;
   });
@@ -217,7 +247,7 @@ QList<RegexSpan> Regex::matchSpans(const QString &subject, bool notEmpty, qsizet
 QList<RegexMatch> Regex::matchPlaces(const QString &subject, bool notEmpty, qsizetype maxCount) const {
   QList<RegexMatch> out;
   if (!code_ || maxCount == 0) return out;
-  forEachPlace(code_->code, code_->jit, subject, notEmpty, [&](qsizetype start, qsizetype end) {
+  forEachPlace(code_->code, code_->jit, code_->plain, subject, notEmpty, [&](qsizetype start, qsizetype end) {
     out.emplaceBack().start = start;
     out.back().length = end - start;
     return maxCount < 0 || out.size() < maxCount;
@@ -290,7 +320,7 @@ QString Regex::replaceAll(const QString &subject, const QString &replacement, bo
                           bool notEmpty) const {
   if (!code_) return subject;
   MatchData d(code_->code);
-  const QString valid = wellFormed(subject);
+  const QString valid = matchSubject(code_->plain, subject);
   const uint32_t mopts = notEmpty ? PCRE2_NOTEMPTY : 0;
   const PCRE2_SIZE *ov = pcre2_get_ovector_pointer_16(d.md);
   const qsizetype ovCount = qsizetype(pcre2_get_ovector_count_16(d.md));

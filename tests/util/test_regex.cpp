@@ -268,3 +268,41 @@ TEST(Regex, LoneSurrogateFoundAtEveryPlaceOfALongText) {
     EXPECT_EQ(re.replaceAll(s, QStringLiteral("?")).indexOf(u'?'), at);
   }
 }
+
+// A pattern of plain characters is searched in the subject as it is, lone surrogates and all: it finds
+// exactly the places a search of the text itself finds, next to lone surrogates too.
+TEST(Regex, PlainTextFoundBesideLoneSurrogates) {
+  const QString hi(kHi), lo(kLo), pair = QString(kHi) + kLo;
+  struct Case {
+    const char *name;
+    QString needle;
+    QString subject;
+  };
+  const Case cases[] = {
+      {"between lone halves", "ab", lo + "ab" + hi + "ab" + hi},
+      {"after a lone high half", "a", hi + "a" + hi + hi + "a"},
+      {"pairs in needle and subject", pair + "x", "x" + pair + "x" + lo + pair + "x" + hi},
+      {"escaped metacharacters", "a.b(c)", lo + "a.b(c)axb(c)" + hi + "a.b(c)"},
+      {"case ignored", "Ab", "ab" + lo + "AB" + hi + "aB"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Regex re(Regex::escape(c.needle), qrv::ReCaseless);
+    ASSERT_TRUE(re.isValid());
+    QList<qrv::RegexSpan> expected;
+    for (qsizetype at = c.subject.indexOf(c.needle, 0, Qt::CaseInsensitive); at >= 0;
+         at = c.subject.indexOf(c.needle, at + c.needle.size(), Qt::CaseInsensitive))
+      expected.append({at, c.needle.size()});
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(re.matchSpans(c.subject), expected);
+    EXPECT_EQ(re.countMatches(c.subject), expected.size());
+    const QList<qrv::RegexMatch> all = re.matchAll(c.subject);
+    ASSERT_EQ(all.size(), expected.size());
+    for (qsizetype i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].captured(), c.subject.mid(expected[i].start, expected[i].length));
+  }
+  // A needle that is itself a lone surrogate still finds it: it reads as U+FFFD on both sides.
+  const Regex lone(Regex::escape(lo));
+  EXPECT_EQ(lone.matchSpans("a" + lo + "b" + hi), (QList<qrv::RegexSpan>{{1, 1}, {3, 1}}));
+  // The empty pattern keeps its place between code points, never inside a pair.
+  EXPECT_EQ(Regex(QString()).countMatches("a" + lo + pair), 4);
+}
