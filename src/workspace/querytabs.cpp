@@ -36,27 +36,6 @@
 
 namespace qrv {
 
-namespace {
-
-// Names the tab's database and connects it in the background when ADoConnect is set; a frame that has
-// no way to take a database without connecting connects in any case.
-template <class TFrame>
-concept CanTakeDatabaseWithoutConnecting = requires(TFrame *f, const QString &db) { f->SetDatabase(db, false, true); };
-
-template <class TFrame>
-void SetTabDatabase(TFrame *AFrame, const QString &ADatabase, bool ADoConnect) {
-  if constexpr (CanTakeDatabaseWithoutConnecting<TFrame>)
-    AFrame->SetDatabase(ADatabase, ADoConnect, true);
-  else
-    AFrame->SetDatabase(ADatabase);
-}
-
-}  // namespace
-
-bool TQueryTabs::CanRestoreWithoutConnecting() {
-  return CanTakeDatabaseWithoutConnecting<TfraSQLFrame>;
-}
-
 TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
     : QObject(&AWindow), FWindow(AWindow), FManager(AManager), FDir(SettingsDir()) {
   setObjectName(QStringLiteral("QueryTabs"));
@@ -234,7 +213,7 @@ TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACa
   tc->setCurrentWidget(frame);
   FTabRow->SetCurrent(tc->currentWidget());
   frame->SetDBList(FWindow.ActualDBList());
-  SetTabDatabase(frame, db, ADoConnect);
+  frame->SetDatabase(db, ADoConnect, true);
   frame->MemoCode()->setFocus();
   return frame;
 }

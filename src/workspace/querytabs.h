@@ -89,8 +89,6 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   // Lists every tab holding text under OpenedFiles.
   void RecordOpenedFiles();
   QString FilesDir() const { return FDir; }
-  // Whether a restored tab can take its database without connecting (false: it always connects).
-  static bool CanRestoreWithoutConnecting();
   int TabCounter() const { return FTabCounter; }
 
   // The questions, replaceable for tests: Yes / No / Cancel about AName, and the save dialog.

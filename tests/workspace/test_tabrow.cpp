@@ -411,7 +411,6 @@ TEST_F(TabRowTest, RestoringAdvancesTheSplashOneStepPerFileConsidered) {
 }
 
 TEST_F(TabRowTest, RestoredTabsConnectOnlyWhenTheOptionSaysSo) {
-  if (!TQueryTabs::CanRestoreWithoutConnecting()) GTEST_SKIP() << "the frame connects every database it is given";
   ASSERT_TRUE(WriteBytes(dir + Q("Query1.sql"), "select 1"));
   struct Case {
     bool option;
