@@ -19,10 +19,9 @@ TSqlGutter::TSqlGutter(TKxMemo *AMemo, QWidget *AParent) : QWidget(AParent), FMe
   setObjectName(QStringLiteral("pbGutter"));
   setFixedWidth(40);
   AMemo->SetGutter(this);
-  connect(AMemo, &QPlainTextEdit::updateRequest, this, [this] {
-    UpdateWidth();
-    update();
-  });
+  // Every scroll, edit and caret blink of the editor: the paint works out the lines on screen and sets
+  // the width they need.
+  connect(AMemo, &QPlainTextEdit::updateRequest, this, qOverload<>(&QWidget::update));
 }
 
 int TSqlGutter::GutterWidthFor(const QFontMetrics &AMetrics, int ALastLineNumber) {
@@ -30,7 +29,7 @@ int TSqlGutter::GutterWidthFor(const QFontMetrics &AMetrics, int ALastLineNumber
 }
 
 int TSqlGutter::FirstShownLine() const {
-  return FMemo ? FMemo->cursorForPosition(QPoint(0, 0)).blockNumber() + 1 : 1;
+  return FMemo && FMemo->FirstShownBlock().isValid() ? FMemo->FirstShownBlock().blockNumber() + 1 : 1;
 }
 
 int TSqlGutter::LastShownLine() const {
@@ -50,58 +49,71 @@ void TSqlGutter::paintEvent(QPaintEvent *) {
   FPaintedChanges.clear();
   FPaintedTops.clear();
   if (!FMemo) return;
-  const int first = FirstShownLine() - 1;
-  QTextBlock b = FMemo->document()->findBlockByNumber(first);
+  QTextBlock b = FMemo->FirstShownBlock();
   if (!b.isValid()) return;
-  const QFontMetrics fm(FMemo->font());
+  const int first = b.blockNumber();
+  if (FNumbersFont != FMemo->font() || FNumbers.size() > 4 * std::max(1, FPaintedRows) + 200) {
+    FNumbers.clear();
+    FNumbersFont = FMemo->font();
+    FLineHeight = QFontMetrics(FNumbersFont).height();
+    FCacheKey = 0;
+  }
   const QWidget *vp = FMemo->viewport();
   const int offset = mapFromGlobal(vp->mapToGlobal(QPoint(0, 0))).y();
   // Block tops from the layout, placed by the caret rectangle of the first block shown; the lines on
   // screen are those whose top lies above the viewport's bottom.
   QAbstractTextDocumentLayout *layout = FMemo->document()->documentLayout();
-  struct Row {
-    int top, height;
-  };
-  std::vector<Row> rows;
+  FRows.clear();
   double top = FMemo->cursorRect(QTextCursor(b)).top();
   for (QTextBlock r = b; r.isValid(); r = r.next()) {
-    if (top >= vp->height() && !rows.empty()) break;
-    const int h = r.layout() && r.layout()->lineCount() > 0 ? int(r.layout()->lineAt(0).height()) : fm.height();
-    rows.push_back({int(top) + offset, h});
+    if (top >= vp->height() && !FRows.empty()) break;
+    const int h = r.layout() && r.layout()->lineCount() > 0 ? int(r.layout()->lineAt(0).height()) : FLineHeight;
+    FRows.push_back({int(top) + offset, h, false});
     top += layout->blockBoundingRect(r).height();
   }
-  const int last = first + int(rows.size()) - 1;
-  const int w = GutterWidthFor(fm, last + 1);
+  FPaintedRows = int(FRows.size());
+  const int last = first + int(FRows.size()) - 1;
+  const int w = GutterWidthFor(QFontMetrics(FNumbersFont), last + 1);
   if (width() != w) setFixedWidth(w);
-
-  QPainter p(this);
-  p.setFont(FMemo->font());
-  p.setPen(FMemo->HighlightOptions()->ColorDigits());
   // Only the changes on screen are looked up.
-  std::vector<char> changed(rows.size(), 0);
   for (int l : FMemo->ChangedLines())
-    if (l >= first && l <= last) changed[size_t(l - first)] = 1;
-  const QColor changeColor(kChangeTrackColor);
-  if (FNumbersFont != FMemo->font() || FNumbers.size() > 4 * int(rows.size()) + 200) {
-    FNumbers.clear();
-    FNumbersFont = FMemo->font();
+    if (l >= first && l <= last) FRows[size_t(l - first)].Changed = true;
+
+  // What is painted depends on these alone: a paint that finds them unchanged (a caret blink, an edit
+  // within a line) copies the picture of the last one.
+  const QColor digits = FMemo->HighlightOptions()->ColorDigits();
+  const qreal dpr = devicePixelRatioF();
+  size_t key = qHashMulti(size_t(0x9e3779b9), first, width(), height(), digits.rgba(), int(dpr * 100));
+  for (size_t i = 0; i < FRows.size(); ++i) {
+    key = qHashMulti(key, FRows[i].Top, FRows[i].Height, FRows[i].Changed);
+    FPainted.append(first + int(i) + 1);
+    FPaintedTops.append(FRows[i].Top);
+    if (FRows[i].Changed) FPaintedChanges.append(first + int(i) + 1);
   }
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const int line = first + int(i);
-    auto it = FNumbers.find(line);
-    if (it == FNumbers.end()) {
-      it = FNumbers.insert(line, QStaticText(QString::number(line + 1)));
-      it->setTextFormat(Qt::PlainText);
-      it->prepare(QTransform(), FMemo->font());
+  if (key == 0) key = 1;
+  if (key != FCacheKey || FCache.size() != size() * dpr) {
+    FCache = QPixmap(size() * dpr);
+    FCache.setDevicePixelRatio(dpr);
+    FCache.fill(Qt::transparent);
+    QPainter p(&FCache);
+    p.setFont(FNumbersFont);
+    p.setPen(digits);
+    const QColor changeColor(kChangeTrackColor);
+    for (size_t i = 0; i < FRows.size(); ++i) {
+      const int line = first + int(i);
+      auto it = FNumbers.find(line);
+      if (it == FNumbers.end()) {
+        it = FNumbers.insert(line, QStaticText(QString::number(line + 1)));
+        it->setTextFormat(Qt::PlainText);
+        it->prepare(QTransform(), FNumbersFont);
+      }
+      p.drawStaticText(QPointF(2, FRows[i].Top + (FRows[i].Height - FLineHeight) / 2.0), *it);
+      if (FRows[i].Changed) p.fillRect(QRect(width() - 2, FRows[i].Top, 2, FRows[i].Height + 1), changeColor);
     }
-    p.drawStaticText(QPointF(2, rows[i].top + (rows[i].height - fm.height()) / 2.0), *it);
-    FPainted.append(line + 1);
-    FPaintedTops.append(rows[i].top);
-    if (changed[i]) {
-      p.fillRect(QRect(width() - 2, rows[i].top, 2, rows[i].height + 1), changeColor);
-      FPaintedChanges.append(line + 1);
-    }
+    FCacheKey = key;
   }
+  QPainter p(this);
+  p.drawPixmap(0, 0, FCache);
 }
 
 }  // namespace qrv

@@ -2,11 +2,14 @@
 // TSqlGutter: the line-number strip left of an SQL editor, with the change strip (a yellow bar at its
 // right edge beside every line of the editor's change record). It paints only the lines on screen, each
 // number at the top of its line (a wrapped line keeps one number), and is as wide as the number of the
-// last line on screen followed by "0", never narrower than 22.
+// last line on screen followed by "0", never narrower than 22. A paint that shows what the last one showed
+// (the editor repaints on every caret blink) copies its picture.
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QStaticText>
 #include <QWidget>
+#include <vector>
 
 namespace qrv {
 
@@ -42,6 +45,16 @@ class TSqlGutter : public QWidget {
   // The numbers of the lines near the screen, laid out once.
   QHash<int, QStaticText> FNumbers;
   QFont FNumbersFont;
+  int FLineHeight = 0;
+  int FPaintedRows = 0;
+  struct Row {
+    int Top, Height;
+    bool Changed;
+  };
+  std::vector<Row> FRows;
+  // The picture of the last paint and what it showed.
+  QPixmap FCache;
+  size_t FCacheKey = 0;
 };
 
 }  // namespace qrv

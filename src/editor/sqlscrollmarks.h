@@ -3,7 +3,9 @@
 // match (full width, the found-text colour) and one for every changed line (a strip of width 2 at the left,
 // the change colour). The track between the arrow buttons stands for the whole text. A child of the
 // scroll bar that lets every mouse event through; marks that fall on the same pixel row are painted once,
-// so a paint costs the marks' count in arithmetic and the track's height in drawing.
+// so a paint costs the marks' count in arithmetic and the track's height in drawing; a paint that shows
+// what the last one showed copies its picture.
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <vector>
@@ -36,6 +38,9 @@ class TSqlScrollMarks : public QWidget {
   const void *FMatchesSeen = nullptr;
   qsizetype FMatchCountSeen = -1;
   int FRevisionSeen = -1;
+  // The picture of the last paint and what it showed.
+  QPixmap FCache;
+  size_t FCacheKey = 0;
 };
 
 }  // namespace qrv

@@ -68,6 +68,7 @@ void TKxMemo::SetAllowBlockSelection(bool AValue) {
 
 void TKxMemo::SetMatchColl(const QList<RegexMatch> &AMatches) {
   FMatchColl = AMatches;
+  ++FMatchCollRevision;
   std::stable_sort(FMatchColl.begin(), FMatchColl.end(),
                    [](const RegexMatch &a, const RegexMatch &b) { return a.start < b.start; });
   viewport()->update();

@@ -50,6 +50,8 @@ class TKxMemo : public QPlainTextEdit {
   // way. Setting the list copies it.
   const QList<RegexMatch> &MatchColl() const { return FMatchColl; }
   void SetMatchColl(const QList<RegexMatch> &AMatches);
+  // Counts the settings of the find results (for painters that keep a picture of them).
+  int MatchCollRevision() const { return FMatchCollRevision; }
   QColor FoundTextColor() const { return FFoundTextColor; }
   void SetFoundTextColor(const QColor &AColor);
   QColor CurrLineColor() const { return FCurrLineColor; }
@@ -96,6 +98,12 @@ class TKxMemo : public QPlainTextEdit {
 
   // Lines, caret and positions.
   int LineCount() const;
+  // The first line on screen (as the view keeps it, no hit test) and the top of a line's first row in the
+  // viewport's coordinates: for painting beside the text.
+  QTextBlock FirstShownBlock() const { return firstVisibleBlock(); }
+  qreal ShownBlockTop(const QTextBlock &ABlock) const {
+    return blockBoundingGeometry(ABlock).translated(contentOffset()).top();
+  }
   QString Line(int ALine) const;
   // The whole text with CR LF between lines and none after the last.
   QString Text() const;
@@ -165,6 +173,7 @@ class TKxMemo : public QPlainTextEdit {
   bool FAllowBlockSelection = false;
   bool FDoWantTab = false;
   QList<RegexMatch> FMatchColl;
+  int FMatchCollRevision = 0;
   QColor FFoundTextColor = QColor(0xFFFFD700);
   QColor FCurrLineColor = QColor(0xFFD3D3D3);
   TKxBlockSelection FBlock;
