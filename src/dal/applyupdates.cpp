@@ -299,12 +299,19 @@ bool Comparable(const QString &d, const FieldDef &f, const QVariant &original) {
   return true;
 }
 
-QString WhereClause(const MemTable &t, const QString &d, qsizetype row, QString *err) {
+// A row's value before its pending changes: from AOrig when given (ApplyUpdates reads the change log
+// once), else looked up.
+QVariant Orig(const MemTable &t, const QVector<QVariant> *AOrig, qsizetype row, int c) {
+  return AOrig ? AOrig->value(c) : t.originalValue(row, c);
+}
+
+QString WhereClause(const MemTable &t, const QString &d, qsizetype row, QString *err,
+                    const QVector<QVariant> *AOrig = nullptr) {
   QStringList conds;
   for (int c = 0; c < t.fieldCount(); ++c) {
     const FieldDef &f = t.fields()[c];
     if (!InTarget(t, f)) continue;
-    const QVariant v = t.originalValue(row, c);
+    const QVariant v = Orig(t, AOrig, row, c);
     if (!Comparable(d, f, v)) continue;
     const QString col = QuoteIdentifier(d, ColumnName(f));
     conds << (v.isValid() ? col + QStringLiteral(" = ") + SqlLiteral(d, f, v) : col + QStringLiteral(" IS NULL"));
@@ -400,25 +407,37 @@ QString BuildInsertSql(const MemTable &t, const QString &d, qsizetype row, QStri
       .arg(Target(t, d), cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", ")));
 }
 
-QString BuildUpdateSql(const MemTable &t, const QString &d, qsizetype row, QString *err) {
+namespace {
+
+QString UpdateSql(const MemTable &t, const QString &d, qsizetype row, QString *err, const QVector<QVariant> *AOrig) {
   QStringList sets;
   for (int c = 0; c < t.fieldCount(); ++c) {
     const FieldDef &f = t.fields()[c];
     if (!Writable(t, f)) continue;
-    const QVariant now = t.rowValue(row, c), was = t.originalValue(row, c);
+    const QVariant now = t.rowValue(row, c), was = Orig(t, AOrig, row, c);
     if (now == was && now.isValid() == was.isValid()) continue;
     sets << QuoteIdentifier(d, ColumnName(f)) + QStringLiteral(" = ") + SqlLiteral(d, f, now);
   }
   if (sets.isEmpty()) return QString();  // nothing to write
-  const QString where = WhereClause(t, d, row, err);
+  const QString where = WhereClause(t, d, row, err, AOrig);
   if (where.isEmpty()) return QString();
   return QStringLiteral("UPDATE %1 SET %2%3").arg(Target(t, d), sets.join(QStringLiteral(", ")), where);
 }
 
-QString BuildDeleteSql(const MemTable &t, const QString &d, qsizetype row, QString *err) {
-  const QString where = WhereClause(t, d, row, err);
+QString DeleteSql(const MemTable &t, const QString &d, qsizetype row, QString *err, const QVector<QVariant> *AOrig) {
+  const QString where = WhereClause(t, d, row, err, AOrig);
   if (where.isEmpty()) return QString();
   return QStringLiteral("DELETE FROM %1%2").arg(Target(t, d), where);
+}
+
+}  // namespace
+
+QString BuildUpdateSql(const MemTable &t, const QString &d, qsizetype row, QString *err) {
+  return UpdateSql(t, d, row, err, nullptr);
+}
+
+QString BuildDeleteSql(const MemTable &t, const QString &d, qsizetype row, QString *err) {
+  return DeleteSql(t, d, row, err, nullptr);
 }
 
 bool IsTempTableName(const QString &table) { return table.contains(QLatin1String("_qrv_"), Qt::CaseInsensitive); }
@@ -461,12 +480,13 @@ QString Placeholder(BoundStatement &b, const QString &value) {
   return u'$' + QString::number(b.params.size());
 }
 
-bool BoundWhere(const MemTable &t, const QString &d, qsizetype row, BoundStatement &b, QString *err) {
+bool BoundWhere(const MemTable &t, const QString &d, qsizetype row, BoundStatement &b, QString *err,
+                const QVector<QVariant> *AOrig) {
   QStringList conds;
   for (int c = 0; c < t.fieldCount(); ++c) {
     const FieldDef &f = t.fields()[c];
     if (!InTarget(t, f)) continue;
-    const QVariant v = t.originalValue(row, c);
+    const QVariant v = Orig(t, AOrig, row, c);
     if (!Comparable(d, f, v)) continue;
     const QString col = QuoteIdentifier(d, ColumnName(f));
     conds << (v.isValid() ? col + QStringLiteral(" = ") + Placeholder(b, PgParamText(f, v))
@@ -482,7 +502,8 @@ bool BoundWhere(const MemTable &t, const QString &d, qsizetype row, BoundStateme
 
 // The bound form of BuildInsertSql / BuildUpdateSql / BuildDeleteSql. An empty text: nothing to write
 // (err empty) or the row cannot be written (err set).
-BoundStatement BoundSql(const MemTable &t, const QString &d, const MemTable::PendingChange &ch, QString *err) {
+BoundStatement BoundSql(const MemTable &t, const QString &d, const MemTable::PendingChange &ch, QString *err,
+                        const QVector<QVariant> *AOrig) {
   BoundStatement b;
   const QString target = Target(t, d);
   if (ch.kind == UpdateStatus::Inserted) {
@@ -505,7 +526,7 @@ BoundStatement BoundSql(const MemTable &t, const QString &d, const MemTable::Pen
     for (int c = 0; c < t.fieldCount(); ++c) {
       const FieldDef &f = t.fields()[c];
       if (!Writable(t, f)) continue;
-      const QVariant now = t.rowValue(ch.row, c), was = t.originalValue(ch.row, c);
+      const QVariant now = t.rowValue(ch.row, c), was = Orig(t, AOrig, ch.row, c);
       if (now == was && now.isValid() == was.isValid()) continue;
       sets << QuoteIdentifier(d, ColumnName(f)) + QStringLiteral(" = ") + Placeholder(b, PgParamText(f, now));
     }
@@ -514,7 +535,7 @@ BoundStatement BoundSql(const MemTable &t, const QString &d, const MemTable::Pen
   } else {
     b.sql = QStringLiteral("DELETE FROM %1").arg(target);
   }
-  if (!BoundWhere(t, d, ch.row, b, err)) return {};
+  if (!BoundWhere(t, d, ch.row, b, err, AOrig)) return {};
   return b;
 }
 
@@ -523,8 +544,6 @@ BoundStatement BoundSql(const MemTable &t, const QString &d, const MemTable::Pen
 ApplyResult ApplyUpdates(MemTable &t, Connection &conn) { return ApplyUpdates(t, conn, ApplyOptions()); }
 
 ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &options) {
-  ApplyResult res;
-  std::vector<qsizetype> failed;
   t.post();
   const QString d = conn.driverId();
   const bool tx = HasTransactions(d);
@@ -546,70 +565,90 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &opti
     return cur->rowsAffected();
   };
   const std::vector<MemTable::PendingChange> changes = t.pendingChanges();
-  // One transaction for the whole save; each change behind a savepoint, so a failing one is undone
-  // alone and the others are committed together.
-  bool inTx = false;
-  if (tx && !changes.empty()) {
-    DbError e;
-    run(Is(d, "MySQL") ? QStringLiteral("START TRANSACTION") : QStringLiteral("BEGIN"), &e);
-    inTx = !e.isError();
-  }
-  std::vector<qsizetype> applied;
-  for (const MemTable::PendingChange &ch : changes) {
-    QString err;
-    BoundStatement stmt;
-    if (bound) {
-      stmt = BoundSql(t, d, ch, &err);
-    } else {
-      switch (ch.kind) {
-        case UpdateStatus::Inserted: stmt.sql = BuildInsertSql(t, d, ch.row, &err); break;
-        case UpdateStatus::Modified: stmt.sql = BuildUpdateSql(t, d, ch.row, &err); break;
-        default: stmt.sql = BuildDeleteSql(t, d, ch.row, &err); break;
-      }
-    }
-    const qsizetype recNo = t.recordNumberOfRow(ch.row);
-    auto fail = [&](const QString &msg) {
-      failed.push_back(ch.row);
-      ++res.failed;
-      res.errors << QStringLiteral("Record %1: %2").arg(recNo).arg(msg);
-    };
-    if (stmt.sql.isEmpty()) {
-      if (err.isEmpty()) {
-        ++res.applied;  // an edit that changed nothing in the end
-        applied.push_back(ch.row);
+  const std::unordered_map<qsizetype, QVector<QVariant>> originals = t.originalRows();
+
+  ApplyResult res;
+  std::vector<qsizetype> failed, applied;
+  // One pass over the changes. In one transaction, unguarded, the first failing change ends the pass
+  // (false): the caller rolls back and runs the guarded pass, in which a savepoint undoes each failing
+  // change alone. Without a transaction every change stands on its own.
+  auto pass = [&](bool inTx, bool guarded) -> bool {
+    for (const MemTable::PendingChange &ch : changes) {
+      QString err;
+      BoundStatement stmt;
+      const auto o = originals.find(ch.row);
+      const QVector<QVariant> *orig = o == originals.end() ? nullptr : &o->second;
+      if (bound) {
+        stmt = BoundSql(t, d, ch, &err, orig);
       } else {
-        fail(err);
+        switch (ch.kind) {
+          case UpdateStatus::Inserted: stmt.sql = BuildInsertSql(t, d, ch.row, &err); break;
+          case UpdateStatus::Modified: stmt.sql = UpdateSql(t, d, ch.row, &err, orig); break;
+          default: stmt.sql = DeleteSql(t, d, ch.row, &err, orig); break;
+        }
       }
-      continue;
-    }
-    DbError e;
-    if (inTx) {
-      run(QStringLiteral("SAVEPOINT qrv_apply"), &e);
-      if (e.isError()) {
-        fail(e.message);
+      auto fail = [&](const QString &msg) {
+        failed.push_back(ch.row);
+        ++res.failed;
+        res.errors << QStringLiteral("Record %1: %2").arg(t.recordNumberOfRow(ch.row)).arg(msg);
+      };
+      if (stmt.sql.isEmpty()) {
+        if (err.isEmpty()) {
+          ++res.applied;  // an edit that changed nothing in the end
+          applied.push_back(ch.row);
+        } else {
+          fail(err);  // nothing was sent: the transaction is still sound
+        }
         continue;
       }
+      DbError e;
+      if (inTx && guarded) {
+        run(QStringLiteral("SAVEPOINT qrv_apply"), &e);
+        if (e.isError()) {
+          fail(e.message);
+          continue;
+        }
+      }
+      const qint64 n = bound ? runBound(stmt, &e) : run(stmt.sql, &e);
+      QString problem;
+      if (e.isError()) problem = e.message;
+      else if (n == 0) problem = QStringLiteral("The record was not found: another user changed or deleted it");
+      else if (n > 1)
+        problem = inTx ? QStringLiteral("The statement would change %1 records instead of one; nothing was changed").arg(n)
+                       : QStringLiteral("The statement changed %1 records instead of one").arg(n);
+      if (inTx && !guarded && !problem.isEmpty()) return false;
+      if (inTx && guarded) {
+        DbError e2;
+        run(problem.isEmpty() ? QStringLiteral("RELEASE SAVEPOINT qrv_apply")
+                              : QStringLiteral("ROLLBACK TO SAVEPOINT qrv_apply"),
+            &e2);
+        if (problem.isEmpty() && e2.isError()) problem = e2.message;
+      }
+      if (problem.isEmpty()) {
+        ++res.applied;
+        applied.push_back(ch.row);
+      } else {
+        fail(problem);
+      }
     }
-    const qint64 n = bound ? runBound(stmt, &e) : run(stmt.sql, &e);
-    QString problem;
-    if (e.isError()) problem = e.message;
-    else if (n == 0) problem = QStringLiteral("The record was not found: another user changed or deleted it");
-    else if (n > 1)
-      problem = inTx ? QStringLiteral("The statement would change %1 records instead of one; nothing was changed").arg(n)
-                     : QStringLiteral("The statement changed %1 records instead of one").arg(n);
-    if (inTx) {
-      DbError e2;
-      run(problem.isEmpty() ? QStringLiteral("RELEASE SAVEPOINT qrv_apply")
-                            : QStringLiteral("ROLLBACK TO SAVEPOINT qrv_apply"),
-          &e2);
-      if (problem.isEmpty() && e2.isError()) problem = e2.message;
-    }
-    if (problem.isEmpty()) {
-      ++res.applied;
-      applied.push_back(ch.row);
-    } else {
-      fail(problem);
-    }
+    return true;
+  };
+  auto begin = [&]() {
+    DbError e;
+    run(Is(d, "MySQL") ? QStringLiteral("START TRANSACTION") : QStringLiteral("BEGIN"), &e);
+    return !e.isError();
+  };
+  bool inTx = tx && !changes.empty() && begin();
+  if (!inTx) {
+    pass(false, false);
+  } else if (!pass(true, false)) {
+    DbError e;
+    run(QStringLiteral("ROLLBACK"), &e);
+    res = ApplyResult();
+    failed.clear();
+    applied.clear();
+    inTx = begin();
+    pass(inTx, true);
   }
   if (inTx) {
     DbError e;

@@ -894,6 +894,22 @@ std::vector<MemTable::PendingChange> MemTable::pendingChanges() const {
   return out;
 }
 
+std::unordered_map<qsizetype, QVector<QVariant>> MemTable::originalRows() const {
+  std::unordered_map<qsizetype, QVector<QVariant>> out;
+  for (const LogEntry &e : log_) {
+    if (out.count(e.row)) continue;
+    QVector<QVariant> v;
+    if (e.prevHadValues) {
+      v = e.prevValues;
+    } else if (rows_ && e.row < rows_->rowCount()) {
+      v.resize(fieldCount());
+      for (int c = 0; c < fieldCount(); ++c) v[c] = rows_->value(e.row, c);
+    }
+    out.emplace(e.row, std::move(v));
+  }
+  return out;
+}
+
 void MemTable::mergeChangeLog(const std::vector<qsizetype> &failedRows, bool keepFailed) {
   cancel();
   const std::unordered_set<qsizetype> failed(failedRows.begin(), failedRows.end());

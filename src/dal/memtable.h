@@ -152,6 +152,9 @@ class MemTable {
     UpdateStatus kind;  // Modified, Inserted or Deleted
   };
   std::vector<PendingChange> pendingChanges() const;
+  // The values of every row in the change log before its changes, as originalValue gives them, in one
+  // pass over the log (originalValue searches the log per value): row -> values by field.
+  std::unordered_map<qsizetype, QVector<QVariant>> originalRows() const;
   // Ends an apply: changes of rows in failed are dropped (their records show the stored values again),
   // the others become the stored state (applied deletes leave the table). The log is emptied. With
   // keepFailed the changes of the failed rows stay in the log instead, pending and marked as before.
