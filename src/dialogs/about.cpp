@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/apppaths.h"
+#include "core/splash.h"
 #include "core/theme.h"
 #include "library/htmllabel.h"
 #include "library/htmltagutils.h"
@@ -43,15 +44,7 @@ class TAboutLogo : public QWidget {
 
 }  // namespace
 
-QString ShortVersionText(const QString &AVersionText) {
-  const QStringList parts = AVersionText.split(QLatin1Char('.'));
-  if (parts.size() < 2) return AVersionText;
-  return parts.at(0) + QLatin1Char('.') + parts.at(1);
-}
-
-QString AboutVersionLine(const QString &AVersionText, int ABuild) {
-  return QStringLiteral("Version %1 (Build %2)").arg(ShortVersionText(AVersionText)).arg(ABuild);
-}
+QString AboutVersionLine(const QString &AVersionText, int ABuild) { return SplashVersionLine(AVersionText, ABuild); }
 
 QString HomePageAddress() { return ProductWebAddress(); }
 

@@ -13,10 +13,9 @@ namespace qrv {
 
 class THtmlLabel;
 
-// "Version %s (Build %d)" for a release version text ("1.0.0.5" gives "1.0") and build number.
+// "Version %s (Build %d)" for a release version text ("1.0.0.5" gives "1.0") and build number: the
+// splash's line.
 QString AboutVersionLine(const QString &AVersionText, int ABuild);
-// The version text reduced to its first two numbers, joined by a point ("1.0.0.5" gives "1.0").
-QString ShortVersionText(const QString &AVersionText);
 // The notices of the libraries the program is linked with (plain text, one paragraph per library).
 QString LibraryLicenceNotices();
 // The home page shown by the About window.
