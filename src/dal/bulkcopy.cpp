@@ -19,7 +19,9 @@ bool IsPlainName(const QString &name) {
   return true;
 }
 
-// Inserts by statements: many rows per INSERT where the server takes multi-row VALUES, else one.
+// Inserts by statements: many rows per INSERT where the server takes multi-row VALUES; else (Firebird)
+// many single-row INSERTs in one EXECUTE BLOCK, which the server runs as one statement in one
+// transaction.
 class StatementWriter final : public BulkWriter {
  public:
   StatementWriter(Connection &conn, const QString &table, const QStringList &columns, bool multiRow)
@@ -33,9 +35,9 @@ class StatementWriter final : public BulkWriter {
     int inStatement = 0;
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {
       if (inStatement == 0)
-        sql = head_;
+        sql = multiRow_ ? head_ : QStringLiteral("EXECUTE BLOCK AS BEGIN\n") + head_;
       else
-        sql += QStringLiteral(", ");
+        sql += multiRow_ ? QStringLiteral(", ") : QStringLiteral(";\n") + head_;
       sql += u'(';
       for (int c = 0; c < nc; ++c) {
         if (c) sql += QStringLiteral(", ");
@@ -43,7 +45,10 @@ class StatementWriter final : public BulkWriter {
       }
       sql += u')';
       ++inStatement;
-      if (!multiRow_ || inStatement >= 500 || sql.size() > (1 << 20) || r == rows.rowCount() - 1) {
+      // A block stays well below the server's limit on the size of a compiled statement.
+      const bool full = multiRow_ ? (inStatement >= 500 || sql.size() > (1 << 20)) : sql.size() > 16000;
+      if (full || r == rows.rowCount() - 1) {
+        if (!multiRow_) sql += QStringLiteral(";\nEND");
         if (!ExecAll(conn_, sql, err)) return false;
         inStatement = 0;
       }
@@ -65,6 +70,22 @@ QString BeginText(const QString &driverId) {
   if (Is(driverId, "SQLite")) return QStringLiteral("BEGIN");
   if (Is(driverId, "MySQL")) return QStringLiteral("START TRANSACTION");
   return QString();
+}
+
+}  // namespace
+
+namespace {
+
+// A column of the destination table, named so that the user's statement finds it the way it finds
+// any column there: a plain name whose case the server folds (lower case on PostgreSQL, upper case on
+// Firebird) goes unquoted and takes the server's case; any other name is quoted as it stands.
+QString DestColumnName(const Connection &dst, const QString &name) {
+  const QString id = dst.driverId();
+  if (IsPlainName(name)) {
+    if (Is(id, "PG") && name != name.toLower()) return name;
+    if ((Is(id, "FB") || Is(id, "IB")) && name != name.toUpper()) return name;
+  }
+  return dst.quoteIdentifier(name);
 }
 
 }  // namespace
@@ -211,10 +232,10 @@ bool BulkCopy(Connection &src, const QString &selectSql, Connection &dst, const 
       key.clear();
       break;
     }
-    key << dst.quoteIdentifier(names.at(found));
+    key << DestColumnName(dst, names.at(found));
   }
   for (int i = 0; i < fields.size(); ++i) {
-    const QString col = dst.quoteIdentifier(names.at(i));
+    const QString col = DestColumnName(dst, names.at(i));
     columns << col;
     const bool inKey = key.contains(col);
     defs << col + u' ' + BulkColumnType(dstId, fields.at(i), inKey) + (inKey ? QStringLiteral(" NOT NULL") : QString());

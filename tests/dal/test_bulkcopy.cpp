@@ -7,6 +7,7 @@
 
 #include "dal/bulkcopy.h"
 #include "dal/dalutil.h"
+#include "dal/driver_firebird.h"
 #include "dal/driver_mysql.h"
 #include "dal/driver_pg.h"
 #include "dal/driver_sqlite.h"
@@ -197,6 +198,34 @@ TEST(BulkCopyStop, StopBetweenBatchesCancelsAndRollsBack) {
     EXPECT_EQ(rs->text(0, 0), QStringLiteral("0"));
     EXPECT_FALSE(dst->inTransaction());
   }
+}
+
+// Firebird takes the rows in blocks of inserts; more rows than one block holds all arrive, NULLs and
+// quotes included.
+TEST(BulkCopyFirebird, RowsArriveInBlocksOfInserts) {
+  ConnectionPtr src = Open(Sys::SQLite);
+  ConnectionPtr fb = qrvtest::OpenOrFail(CreateFirebirdConnection(QStringLiteral("FB")), qrvtest::FirebirdParams(),
+                                         QStringLiteral("Firebird"));
+  ASSERT_TRUE(src && fb);
+  ASSERT_TRUE(qrvtest::ExecAll(*src, {QStringLiteral("CREATE TABLE s (id INTEGER PRIMARY KEY, name TEXT)"),
+                                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                     "WHERE i < 1500) INSERT INTO s SELECT i, CASE WHEN i % 100 = 0 "
+                                                     "THEN NULL ELSE 'it''s ' || i END FROM n")}));
+  const QString dest = QStringLiteral("T_QRV_FB_%1").arg(getpid());
+  qrvtest::ExecQuiet(*fb, {QStringLiteral("DROP TABLE %1").arg(dest)});
+  BulkCopyOptions opt;
+  opt.keyColumns = BulkSourcePrimaryKey(*src, QString(), QStringLiteral("s"));
+  DbError err;
+  ASSERT_TRUE(BulkCopy(*src, QStringLiteral("SELECT * FROM s"), *fb, dest, opt, &err)) << err.message.toStdString();
+  DbError qerr;
+  RowSetPtr rs = qrvtest::QueryAll(*fb, QStringLiteral("SELECT COUNT(*), SUM(id), COUNT(name), MAX(CAST(name AS VARCHAR(20))) "
+                                                       "FROM %1").arg(dest), &qerr);
+  ASSERT_TRUE(rs) << qerr.message.toStdString();
+  EXPECT_EQ(rs->text(0, 0), QStringLiteral("1500"));
+  EXPECT_EQ(rs->text(0, 1), QStringLiteral("1125750"));
+  EXPECT_EQ(rs->text(0, 2), QStringLiteral("1485"));
+  EXPECT_EQ(rs->text(0, 3), QStringLiteral("it's 999"));
+  qrvtest::ExecQuiet(*fb, {QStringLiteral("DROP TABLE %1").arg(dest)});
 }
 
 }  // namespace
