@@ -387,13 +387,14 @@ TEST_F(SqlFrameTest, PendingEditsAreNeverDroppedSilently) {
     bool gone;         // the frames (or the one frame) went
   } cases[] = {
       {"close frame", mrCancel, true, true, false},   {"close frame", mrNo, true, true, true},
-      {"close frame", mrYes, true, true, false},      {"close frame", mrCancel, false, false, true},
+      {"close frame", mrYes, true, true, true},       {"close frame", mrCancel, false, false, true},
       {"F5", mrCancel, true, true, false},            {"F5", mrNo, true, true, true},
       {"F5", mrCancel, false, false, true},           {"close tab", mrCancel, true, true, false},
       {"close tab", mrNo, true, true, true},          {"close tab", mrCancel, false, false, true},
   };
   open();
   ASSERT_TRUE(run(Q("create table pe(b int); insert into pe values (2)")));
+  int value = 100;  // each edit writes a value the table does not hold yet
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.what) + " answer " + std::to_string(c.answer) + (c.edited ? " edited" : ""));
     ASSERT_TRUE(run(Q("select 1 as a; select b from pe")));
@@ -403,7 +404,7 @@ TEST_F(SqlFrameTest, PendingEditsAreNeverDroppedSilently) {
     if (c.edited) {
       ASSERT_TRUE(second->Query().edit());
       QString err;
-      ASSERT_TRUE(second->Query().setValue(0, 5, &err)) << err.toStdString();
+      ASSERT_TRUE(second->Query().setValue(0, ++value, &err)) << err.toStdString();
       ASSERT_TRUE(second->Query().post());
       ASSERT_TRUE(p->HasPendingEdits());
     }
@@ -428,6 +429,9 @@ TEST_F(SqlFrameTest, PendingEditsAreNeverDroppedSilently) {
     }
     EXPECT_EQ(asked > 0, c.asked);
     EXPECT_EQ(gone, c.gone);
+    // Yes saved the edit before the frame went; every other answer left the table as it was.
+    if (c.edited)
+      EXPECT_EQ(scalar(Q("select count(*) from pe where b = %1").arg(value)), c.answer == mrYes ? Q("1") : Q("0"));
     p->SetAskHandler([](const QString &) { return int(mrNo); });
   }
 }
