@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QSignalSpy>
@@ -96,7 +97,7 @@ TEST(ExportJourney, ResultExportedToCsvAndQueriedAsALocalDataset) {
   EXPECT_TRUE(proposed.endsWith(u'/' + caption)) << proposed.toStdString() << " / " << caption.toStdString();
 
   QFile csv(out.filePath(QStringLiteral("customers.csv")));
-  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << QDir(out.path()).entryList(QDir::Files).join(u' ').toStdString();
   const QList<QByteArray> lines = csv.readAll().split('\n');
   ASSERT_EQ(lines.size(), 12);  // header, ten rows, and nothing after the last CR LF
   EXPECT_EQ(lines[0], QByteArray("customer_id,name\r"));
