@@ -256,15 +256,15 @@ void TMemTableGridModel::multiData(const QModelIndex &index, QModelRoleDataSpan 
 QVariant TMemTableGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Vertical) return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
   const dal::MemTable *t = Table();
-bool TMemTableGridModel::setData(const QModelIndex &index, const QVariant &value, int role) {
-  if (role != Qt::EditRole || !index.isValid() || !value.isValid() || !OnSetText) return false;
-  return OnSetText(index.row(), index.column(), value.toString());
-}
-
   if (!t || section < 0 || section >= t->fieldCount()) return {};
   if (role == Qt::DisplayRole) return FieldName(section);
   if (role == Qt::ToolTipRole) return t->fields()[section].name;
   return {};
+}
+
+bool TMemTableGridModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || !value.isValid() || !OnSetText) return false;
+  return OnSetText(index.row(), index.column(), value.toString());
 }
 
 }  // namespace qrv
