@@ -454,6 +454,8 @@ void TfraSQLFrame::SetDatabaseBox(const QString &APath) {
 }
 
 void TfraSQLFrame::UpdateDBList(const QStringList &AList, const QString &APath) {
+  // A local tab's database is its own in-memory one, never in the tree: the list does not concern it.
+  if (FLocalFactory) return;
   FDBList = AList;
   const QString select = !APath.isEmpty() ? APath : cbDatabase->currentIndex() >= 0 ? cbDatabase->currentText() : FDatabase;
   const QSignalBlocker block(cbDatabase);

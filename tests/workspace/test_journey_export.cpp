@@ -131,6 +131,10 @@ TEST(ExportJourney, ResultExportedToCsvAndQueriedAsALocalDataset) {
   frame->MemoCode()->setPlainText(QStringLiteral("select 1"));
   frame->ExecuteSQL();
   WaitForResults(frame);
+  // A refresh of the tree hands every tab the database list; the local tab's own database is never in
+  // it and its connection stays.
+  local->UpdateDBList({QStringLiteral("SQLite > Demo > main")});
+  EXPECT_EQ(local->DBConnState(), dbcsConnected) << local->DBStateHint().toStdString();
   local->MemoCode()->setPlainText(QStringLiteral("SELECT count(*), min(customer_id) FROM MemTable"));
   local->ExecuteSQL();
   const QList<TfraGridFrame *> again = WaitForResults(local);
