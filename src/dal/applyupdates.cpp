@@ -468,28 +468,70 @@ QString PgParamText(const FieldDef &f, const QVariant &v) {
   return v.toString();
 }
 
+// A value with its type for a driver that binds natively (Connection::executeTyped): NULL as an invalid
+// QVariant, integers as qint64, doubles, binary values as QByteArray, the rest as text, which keeps a text
+// that looks like a number as it stands.
+QVariant TypedParam(const FieldDef &f, const QVariant &v) {
+  if (!v.isValid() || v.isNull()) return QVariant();
+  switch (StorageOf(f.type)) {
+    case StorageKind::Int64:
+      if (f.type == FieldType::Boolean) {
+        const bool b = v.typeId() == QMetaType::Bool ? v.toBool() : v.toLongLong() != 0;
+        return QVariant(qint64(b ? 1 : 0));
+      }
+      return QVariant(v.toLongLong());
+    case StorageKind::Double: {
+      const double d = v.toDouble();
+      if (std::isfinite(d)) return QVariant(d);
+      return QVariant(QString::fromLatin1(storage::DoubleText(d)));
+    }
+    case StorageKind::Bytes: return QVariant(v.toByteArray());
+    case StorageKind::Text: break;
+  }
+  return QVariant(v.toString());
+}
+
 // One statement with its values apart: the text is the same for every row of the same shape (the
-// columns written and which original values are NULL), so the server plans it once.
+// columns written and which original values are NULL), so the server plans it once. The values are
+// texts (params) or, for a driver that binds them with their types, typed (values).
 struct BoundStatement {
   QString sql;
   QStringList params;
+  QVariantList values;
+  bool typed = false;
 };
 
-QString Placeholder(BoundStatement &b, const QString &value) {
-  b.params << value;
-  return u'$' + QString::number(b.params.size());
+QString Placeholder(BoundStatement &b, const FieldDef &f, const QVariant &v) {
+  qsizetype n;
+  if (b.typed) {
+    b.values << TypedParam(f, v);
+    n = b.values.size();
+  } else {
+    b.params << PgParamText(f, v);
+    n = b.params.size();
+  }
+  return u'$' + QString::number(n);
 }
 
-bool BoundWhere(const MemTable &t, const QString &d, qsizetype row, BoundStatement &b, QString *err,
-                const QVector<QVariant> *AOrig) {
+// The quoted names of a save, worked out once for all its statements.
+struct SaveNames {
+  QString target;
+  QStringList columns;  // one per field
+  SaveNames(const MemTable &t, const QString &d) : target(Target(t, d)) {
+    for (const FieldDef &f : t.fields()) columns << QuoteIdentifier(d, ColumnName(f));
+  }
+};
+
+bool BoundWhere(const MemTable &t, const QString &d, const SaveNames &names, qsizetype row, BoundStatement &b,
+                QString *err, const QVector<QVariant> *AOrig) {
   QStringList conds;
   for (int c = 0; c < t.fieldCount(); ++c) {
     const FieldDef &f = t.fields()[c];
     if (!InTarget(t, f)) continue;
     const QVariant v = Orig(t, AOrig, row, c);
     if (!Comparable(d, f, v)) continue;
-    const QString col = QuoteIdentifier(d, ColumnName(f));
-    conds << (v.isValid() ? col + QStringLiteral(" = ") + Placeholder(b, PgParamText(f, v))
+    const QString &col = names.columns[c];
+    conds << (v.isValid() ? col + QStringLiteral(" = ") + Placeholder(b, f, v)
                           : col + QStringLiteral(" IS NULL"));
   }
   if (conds.isEmpty()) {
@@ -502,10 +544,11 @@ bool BoundWhere(const MemTable &t, const QString &d, qsizetype row, BoundStateme
 
 // The bound form of BuildInsertSql / BuildUpdateSql / BuildDeleteSql. An empty text: nothing to write
 // (err empty) or the row cannot be written (err set).
-BoundStatement BoundSql(const MemTable &t, const QString &d, const MemTable::PendingChange &ch, QString *err,
-                        const QVector<QVariant> *AOrig) {
+BoundStatement BoundSql(const MemTable &t, const QString &d, const SaveNames &names, bool typed,
+                        const MemTable::PendingChange &ch, QString *err, const QVector<QVariant> *AOrig) {
   BoundStatement b;
-  const QString target = Target(t, d);
+  b.typed = typed;
+  const QString &target = names.target;
   if (ch.kind == UpdateStatus::Inserted) {
     QStringList cols, vals;
     for (int c = 0; c < t.fieldCount(); ++c) {
@@ -513,8 +556,8 @@ BoundStatement BoundSql(const MemTable &t, const QString &d, const MemTable::Pen
       if (!Writable(t, f)) continue;
       const QVariant v = t.rowValue(ch.row, c);
       if (f.autoInc && !v.isValid()) continue;
-      cols << QuoteIdentifier(d, ColumnName(f));
-      vals << Placeholder(b, PgParamText(f, v));
+      cols << names.columns[c];
+      vals << Placeholder(b, f, v);
     }
     b.sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(target)
                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -528,14 +571,14 @@ BoundStatement BoundSql(const MemTable &t, const QString &d, const MemTable::Pen
       if (!Writable(t, f)) continue;
       const QVariant now = t.rowValue(ch.row, c), was = Orig(t, AOrig, ch.row, c);
       if (now == was && now.isValid() == was.isValid()) continue;
-      sets << QuoteIdentifier(d, ColumnName(f)) + QStringLiteral(" = ") + Placeholder(b, PgParamText(f, now));
+      sets << names.columns[c] + QStringLiteral(" = ") + Placeholder(b, f, now);
     }
     if (sets.isEmpty()) return {};
     b.sql = QStringLiteral("UPDATE %1 SET %2").arg(target, sets.join(QStringLiteral(", ")));
   } else {
     b.sql = QStringLiteral("DELETE FROM %1").arg(target);
   }
-  if (!BoundWhere(t, d, ch.row, b, err, AOrig)) return {};
+  if (!BoundWhere(t, d, names, ch.row, b, err, AOrig)) return {};
   return b;
 }
 
@@ -547,7 +590,10 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &opti
   t.post();
   const QString d = conn.driverId();
   const bool tx = HasTransactions(d);
-  const bool bound = Is(d, "PG");
+  // PostgreSQL takes the values as texts; SQLite binds them with their types.
+  const bool typed = Is(d, "SQLite");
+  const bool bound = typed || Is(d, "PG");
+  const SaveNames names(t, d);
   auto run = [&](const QString &sql, DbError *e) -> qint64 {
     std::unique_ptr<Cursor> cur = conn.execute(sql, e);
     if (e->isError() || !cur) {
@@ -557,7 +603,8 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &opti
     return cur->rowsAffected();
   };
   auto runBound = [&](const BoundStatement &b, DbError *e) -> qint64 {
-    std::unique_ptr<Cursor> cur = conn.executeParams(b.sql, b.params, e);
+    std::unique_ptr<Cursor> cur =
+        b.typed ? conn.executeTyped(b.sql, b.values, e) : conn.executeParams(b.sql, b.params, e);
     if (e->isError() || !cur) {
       if (!e->isError()) e->message = QStringLiteral("The statement could not be executed");
       return -2;
@@ -579,7 +626,7 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &opti
       const auto o = originals.find(ch.row);
       const QVector<QVariant> *orig = o == originals.end() ? nullptr : &o->second;
       if (bound) {
-        stmt = BoundSql(t, d, ch, &err, orig);
+        stmt = BoundSql(t, d, names, typed, ch, &err, orig);
       } else {
         switch (ch.kind) {
           case UpdateStatus::Inserted: stmt.sql = BuildInsertSql(t, d, ch.row, &err); break;

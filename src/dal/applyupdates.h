@@ -72,8 +72,8 @@ bool IsTempTableName(const QString &table);
 // applied changes stay, failed ones are dropped (or kept pending, see ApplyOptions). A failing change
 // does not stop the others. A change that would touch no record (changed or deleted by another session)
 // or more than one record fails and is undone. On systems with transactions one save is one
-// transaction, each change guarded by a savepoint; PostgreSQL gets its values as bound parameters of
-// one prepared statement per statement shape.
+// transaction, each change guarded by a savepoint; PostgreSQL and SQLite get their values as bound
+// parameters of one prepared statement per statement shape (SQLite each with its type).
 ApplyResult ApplyUpdates(MemTable &table, Connection &conn);
 ApplyResult ApplyUpdates(MemTable &table, Connection &conn, const ApplyOptions &options);
 

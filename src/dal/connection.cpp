@@ -54,9 +54,13 @@ QString Connection::quoteLiteral(const QVariant &value) const {
   }
 }
 
-std::unique_ptr<Cursor> Connection::executeParams(const QString &sql, const QStringList &params, DbError *err) {
+namespace {
+
+// The text with each $n outside quotes replaced by literal(n - 1) for 1 <= n <= count.
+template <class Literal>
+QString FillPlaceholders(const QString &sql, qsizetype count, Literal literal) {
   QString text;
-  text.reserve(sql.size() + 16 * params.size());
+  text.reserve(sql.size() + 16 * count);
   QChar quote;  // the quote character of the literal or name being copied, else null
   for (qsizetype i = 0; i < sql.size(); ++i) {
     const QChar ch = sql[i];
@@ -68,15 +72,25 @@ std::unique_ptr<Cursor> Connection::executeParams(const QString &sql, const QStr
       qsizetype end = i + 1;
       while (end < sql.size() && sql[end].isDigit()) ++end;
       const int n = sql.mid(i + 1, end - i - 1).toInt();
-      if (n >= 1 && n <= params.size()) {
-        text += quoteLiteral(params[n - 1]);
+      if (n >= 1 && n <= count) {
+        text += literal(n - 1);
         i = end - 1;
         continue;
       }
     }
     text += ch;
   }
-  return execute(text, err);
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<Cursor> Connection::executeParams(const QString &sql, const QStringList &params, DbError *err) {
+  return execute(FillPlaceholders(sql, params.size(), [&](qsizetype i) { return quoteLiteral(params[i]); }), err);
+}
+
+std::unique_ptr<Cursor> Connection::executeTyped(const QString &sql, const QVariantList &params, DbError *err) {
+  return execute(FillPlaceholders(sql, params.size(), [&](qsizetype i) { return quoteLiteral(params[i]); }), err);
 }
 
 QString Connection::quoteIdentifier(const QString &name) const {

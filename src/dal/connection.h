@@ -96,6 +96,12 @@ class Connection {
   // which is what a refresh asking the same catalog question for thousands of tables wants. By
   // default the values are written into the text as this server's literals ($n inside quotes stays).
   virtual std::unique_ptr<Cursor> executeParams(const QString &sql, const QStringList &params, DbError *err);
+  // The same with typed values: an invalid (or null) QVariant is NULL, a QByteArray binary, an integer or
+  // a double a number, anything else text. A driver that binds natively keeps one prepared statement per
+  // text and binds each value with its type, so that a blob, a NUL byte, a 64-bit integer or a text that
+  // looks like a number arrive as they are. By default the values are written into the text as this
+  // server's literals.
+  virtual std::unique_ptr<Cursor> executeTyped(const QString &sql, const QVariantList &params, DbError *err);
   // Stops the running command on the server. May be called from any thread at any moment.
   virtual void cancel() = 0;
   // Execution time-out of each command in milliseconds; 0 for none.

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <QHash>
+#include <limits>
+#include <vector>
 #include <cmath>
 #include <mutex>
 
@@ -115,10 +118,15 @@ class SqliteCursor final : public Cursor {
   SqliteCursor(SqliteConnection *conn, QByteArray sql) : conn_(conn), sql_(std::move(sql)) {
     tail_ = sql_.constData();
   }
+  // A cursor over one statement the connection keeps prepared, its values bound: the cursor resets it
+  // when it is done with it instead of finalizing it.
+  SqliteCursor(SqliteConnection *conn, sqlite3_stmt *kept) : conn_(conn), kept_(kept) {}
   ~SqliteCursor() override;
 
   // Prepares and starts the next statement of the text; false at the end (err set on failure).
   bool advance(DbError *err);
+  // Runs the kept statement; false with err set on failure.
+  bool runKept(DbError *err);
 
   bool hasRows() const override { return hasRows_; }
   const FieldDefs &fields() const override { return fields_; }
@@ -130,6 +138,8 @@ class SqliteCursor final : public Cursor {
 
  private:
   void finalize();
+  // Steps st (now the cursor's statement) to its first row or its end; false with err set on failure.
+  bool start(sqlite3_stmt *st, DbError *err);
   void buildFields();
   void appendValue(RowSet &out, int col);
   bool stepError(int rc, DbError *err);
@@ -138,6 +148,7 @@ class SqliteCursor final : public Cursor {
   QByteArray sql_;
   const char *tail_ = nullptr;
   sqlite3_stmt *stmt_ = nullptr;
+  sqlite3_stmt *kept_ = nullptr;  // the connection's prepared statement, reset instead of finalized
   bool hasRows_ = false;
   bool rowPending_ = false;  // the statement stands on a row not yet fetched
   bool done_ = false;        // no more statements
@@ -225,6 +236,7 @@ class SqliteConnection final : public Connection {
     if (active_) active_->detach();
     active_ = nullptr;
     cmd_.end();
+    dropKept();
     std::lock_guard<std::mutex> lk(handleMx_);
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -253,6 +265,8 @@ class SqliteConnection final : public Connection {
     // An empty text gives one result without rows.
     return c;
   }
+
+  std::unique_ptr<Cursor> executeTyped(const QString &sql, const QVariantList &params, DbError *err) override;
 
   void cancel() override {
     if (cmd_.requestCancel()) interrupt();
@@ -309,11 +323,27 @@ class SqliteConnection final : public Connection {
     if (db_) sqlite3_interrupt(db_);
   }
 
+  // A statement prepared once and run again with other values; param[i] is the index in the caller's
+  // values of the statement's parameter i + 1 ($n is value n - 1), -1 for a parameter without a value.
+  struct Kept {
+    sqlite3_stmt *stmt = nullptr;
+    std::vector<int> param;
+  };
+  // The kept statement of sql, prepared on first use; nullptr with err set when it does not prepare, and
+  // nullptr without err when sql holds more than one statement.
+  Kept *keptStatement(const QString &sql, DbError *err);
+  void dropKept() {
+    for (Kept &k : kept_) sqlite3_finalize(k.stmt);
+    kept_.clear();
+  }
+  static constexpr qsizetype kMaxKept = 64;
+
   sqlite3 *db_ = nullptr;
   std::mutex handleMx_;  // keeps the handle alive while another thread interrupts it
   CommandState cmd_;
   SqliteCursor *active_ = nullptr;
   std::unique_ptr<MetadataReader> meta_;
+  QHash<QString, Kept> kept_;
 };
 
 SqliteCursor::~SqliteCursor() {
@@ -328,7 +358,12 @@ void SqliteCursor::detach() {
 }
 
 void SqliteCursor::finalize() {
-  if (stmt_) sqlite3_finalize(stmt_);
+  if (stmt_ && stmt_ == kept_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  } else if (stmt_) {
+    sqlite3_finalize(stmt_);
+  }
   stmt_ = nullptr;
   rowPending_ = false;
 }
@@ -356,28 +391,38 @@ bool SqliteCursor::advance(DbError *err) {
     tail_ = next;
     if (rc != SQLITE_OK) return stepError(rc, err);
     if (!st) continue;  // blanks or a comment
-    stmt_ = st;
-    const int changesBefore = sqlite3_total_changes(db);
-    const int src = sqlite3_step(st);
-    if (src == SQLITE_ROW) {
-      rowPending_ = true;
-      hasRows_ = true;
-    } else if (src == SQLITE_DONE) {
-      hasRows_ = sqlite3_column_count(st) > 0;
-      // Statements that change nothing (DDL, SELECT) report no count of their own.
-      const bool dml = sqlite3_stmt_readonly(st) == 0 && !hasRows_;
-      affected_ = dml && sqlite3_total_changes(db) != changesBefore ? sqlite3_changes64(db)
-                  : dml                                             ? 0
-                                                                    : -1;
-    } else {
-      return stepError(src, err);
-    }
-    if (hasRows_) buildFields();
-    return true;
+    return start(st, err);
   }
   done_ = true;
   conn_->cmd().end();
   return false;
+}
+
+bool SqliteCursor::runKept(DbError *err) {
+  done_ = true;  // one statement, no text after it
+  return start(kept_, err);
+}
+
+bool SqliteCursor::start(sqlite3_stmt *st, DbError *err) {
+  sqlite3 *db = conn_->db();
+  stmt_ = st;
+  const int changesBefore = sqlite3_total_changes(db);
+  const int src = sqlite3_step(st);
+  if (src == SQLITE_ROW) {
+    rowPending_ = true;
+    hasRows_ = true;
+  } else if (src == SQLITE_DONE) {
+    hasRows_ = sqlite3_column_count(st) > 0;
+    // Statements that change nothing (DDL, SELECT) report no count of their own.
+    const bool dml = sqlite3_stmt_readonly(st) == 0 && !hasRows_;
+    affected_ = dml && sqlite3_total_changes(db) != changesBefore ? sqlite3_changes64(db)
+                : dml                                             ? 0
+                                                                  : -1;
+  } else {
+    return stepError(src, err);
+  }
+  if (hasRows_) buildFields();
+  return true;
 }
 
 void SqliteCursor::buildFields() {
@@ -511,6 +556,125 @@ qint64 SqliteCursor::fetch(RowSet &out, qint64 maxRows, DbError *err) {
 bool SqliteCursor::nextResult(DbError *err) {
   if (done_) return false;
   return advance(err);
+}
+
+SqliteConnection::Kept *SqliteConnection::keptStatement(const QString &sql, DbError *err) {
+  const auto it = kept_.find(sql);
+  if (it != kept_.end()) return &it.value();
+  const QByteArray text = sql.toUtf8();
+  sqlite3_stmt *st = nullptr;
+  const char *tail = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
+  if (rc != SQLITE_OK) {
+    error(err, rc);
+    return nullptr;
+  }
+  const char *end = text.constData() + text.size();
+  bool more = false;
+  for (const char *p = tail; p && p < end; ++p)
+    if (!QChar::isSpace(uchar(*p)) && *p != ';') more = true;
+  if (!st || more) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  Kept k;
+  k.stmt = st;
+  const int n = sqlite3_bind_parameter_count(st);
+  for (int i = 1; i <= n; ++i) {
+    const char *name = sqlite3_bind_parameter_name(st, i);
+    bool ok = false;
+    const int v = name && (*name == '$' || *name == '?') ? QByteArray(name + 1).toInt(&ok) : 0;
+    k.param.push_back(ok && v >= 1 ? v - 1 : name ? -1 : i - 1);
+  }
+  if (kept_.size() >= kMaxKept) dropKept();
+  return &kept_.insert(sql, std::move(k)).value();
+}
+
+std::unique_ptr<Cursor> SqliteConnection::executeTyped(const QString &sql, const QVariantList &params, DbError *err) {
+  if (!db_) {
+    SetError(err, QStringLiteral("The connection is not open"), 0, QString(), DbErrorKind::ConnectionLost);
+    return nullptr;
+  }
+  if (active_) {
+    active_->detach();
+    active_ = nullptr;
+  }
+  DbError e;
+  Kept *k = keptStatement(sql, &e);
+  if (!k) {
+    if (e.isError()) {
+      if (err) *err = e;
+      return nullptr;
+    }
+    return Connection::executeTyped(sql, params, err);  // several statements: written as literals
+  }
+  sqlite3_stmt *st = k->stmt;
+  for (int i = 0; i < int(k->param.size()); ++i) {
+    const int at = i + 1;
+    const int p = k->param[size_t(i)];
+    int rc = SQLITE_OK;
+    if (p < 0 || p >= params.size()) {
+      rc = sqlite3_bind_null(st, at);
+    } else {
+      const QVariant &v = params[p];
+      switch (v.typeId()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr: rc = sqlite3_bind_null(st, at); break;
+        case QMetaType::Bool: rc = sqlite3_bind_int(st, at, v.toBool() ? 1 : 0); break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Long:
+        case QMetaType::LongLong: rc = sqlite3_bind_int64(st, at, v.toLongLong()); break;
+        case QMetaType::ULong:
+        case QMetaType::ULongLong: {
+          const qulonglong u = v.toULongLong();
+          if (u <= qulonglong(std::numeric_limits<qint64>::max())) {
+            rc = sqlite3_bind_int64(st, at, qint64(u));
+          } else {
+            const QByteArray t = QByteArray::number(u);
+            rc = sqlite3_bind_text64(st, at, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+          }
+          break;
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: rc = sqlite3_bind_double(st, at, v.toDouble()); break;
+        case QMetaType::QByteArray: {
+          const QByteArray b = v.toByteArray();
+          rc = sqlite3_bind_blob64(st, at, b.size() ? b.constData() : "", sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+          break;
+        }
+        default: {
+          if (v.isNull()) {
+            rc = sqlite3_bind_null(st, at);
+            break;
+          }
+          const QByteArray t = v.toString().toUtf8();
+          rc = sqlite3_bind_text64(st, at, t.size() ? t.constData() : "", sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+          break;
+        }
+      }
+    }
+    if (rc != SQLITE_OK) {
+      error(err, rc);
+      sqlite3_clear_bindings(st);
+      return nullptr;
+    }
+  }
+  messages_.clear();
+  cmd_.begin(commandTimeoutMs_, [this] { interrupt(); });
+  auto c = std::make_unique<SqliteCursor>(this, st);
+  active_ = c.get();
+  if (!c->runKept(&e)) {
+    if (err) *err = e;
+    return nullptr;
+  }
+  return c;
 }
 
 // One prepared INSERT, its values bound straight from the rows; the caller holds the transaction.
