@@ -117,10 +117,15 @@ qsizetype MemTable::recordRow(qsizetype idx) const {
 void MemTable::setRecNo(qsizetype recNo) {
   const qsizetype n = recordCount();
   if (n == 0) return;
-  if (state_ != DataSetState::Browse && std::clamp<qsizetype>(recNo, 1, n) - 1 != cur_) checkBrowse();
+  qsizetype target = -1;  // posting may move records in the sort order: the one asked for is kept
+  if (state_ != DataSetState::Browse && std::clamp<qsizetype>(recNo, 1, n) - 1 != cur_) {
+    target = recordRow(std::clamp<qsizetype>(recNo, 1, n) - 1);
+    checkBrowse();
+  }
   const qsizetype m = recordCount();
   if (m == 0) return;
-  cur_ = std::clamp<qsizetype>(recNo, 1, m) - 1;
+  const qsizetype idx = sorted_ && target >= 0 ? recordIndexOfRow(target) : -1;
+  cur_ = idx >= 0 ? idx : std::clamp<qsizetype>(recNo, 1, m) - 1;
   eof_ = bof_ = false;
 }
 
@@ -645,6 +650,114 @@ bool MemTable::setSortOrder(const std::vector<SortKey> &keys, QString *err) {
   return true;
 }
 
+namespace {
+
+// One sort-key value of a row, compared as setSortOrder compares its column.
+struct KeyCell {
+  bool null = true;
+  qint64 i = 0;
+  double d = 0;
+  QByteArray b;
+};
+
+int CompareKeyCells(SortColumn::Kind kind, const KeyCell &a, const KeyCell &b) {
+  if (a.null || b.null) return a.null == b.null ? 0 : (a.null ? -1 : 1);
+  switch (kind) {
+    case SortColumn::Int: return a.i < b.i ? -1 : (b.i < a.i ? 1 : 0);
+    case SortColumn::Dbl: {
+      if (a.d < b.d) return -1;
+      if (b.d < a.d) return 1;
+      const bool xn = a.d != a.d, yn = b.d != b.d;
+      return xn == yn ? 0 : (xn ? 1 : -1);
+    }
+    case SortColumn::Txt: {
+      const int r = std::string_view(a.b.constData(), size_t(a.b.size()))
+                        .compare(std::string_view(b.b.constData(), size_t(b.b.size())));
+      return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    case SortColumn::Dec:
+      return CompareDecimal(ParseDecimal(std::string_view(a.b.constData(), size_t(a.b.size()))),
+                            ParseDecimal(std::string_view(b.b.constData(), size_t(b.b.size()))));
+  }
+  return 0;
+}
+
+SortColumn::Kind SortKindOf(FieldType ft) {
+  const StorageKind sk = StorageOf(ft);
+  return sk == StorageKind::Int64 ? SortColumn::Int
+         : sk == StorageKind::Double ? SortColumn::Dbl
+         : (ft == FieldType::BCD || ft == FieldType::FMTBcd) ? SortColumn::Dec
+                                                              : SortColumn::Txt;
+}
+
+}  // namespace
+
+int MemTable::compareInOrder(qsizetype a, qsizetype b) const {
+  if (a == b) return 0;
+  const qsizetype base = rows_ ? rows_->rowCount() : 0;
+  auto cellOf = [&](qsizetype row, int f, SortColumn::Kind kind) {
+    KeyCell c;
+    const QVector<QVariant> *ov = rowOverlay(row);
+    if (ov || row >= base) {
+      const QVariant v = ov ? ov->value(f) : QVariant();
+      if (!v.isValid()) return c;
+      c.null = false;
+      switch (kind) {
+        case SortColumn::Int: c.i = v.typeId() == QMetaType::Bool ? v.toBool() : v.toLongLong(); break;
+        case SortColumn::Dbl: c.d = v.toDouble(); break;
+        default: c.b = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+      }
+      return c;
+    }
+    if (rows_->isNull(row, f)) return c;
+    c.null = false;
+    switch (kind) {
+      case SortColumn::Int: c.i = rows_->intValue(row, f); break;
+      case SortColumn::Dbl: c.d = rows_->doubleValue(row, f); break;
+      default: {
+        const QByteArrayView v = rows_->utf8(row, f);
+        c.b = QByteArray::fromRawData(v.data(), v.size());
+      }
+    }
+    return c;
+  };
+  for (const SortKey &k : sortKeys_) {
+    const SortColumn::Kind kind = SortKindOf(fields()[k.field].type);
+    const int r = CompareKeyCells(kind, cellOf(a, k.field, kind), cellOf(b, k.field, kind));
+    if (r != 0) return k.desc ? -r : r;
+  }
+  return a < b ? -1 : 1;  // ties keep the load order
+}
+
+qsizetype MemTable::sortedIndexOfRow(qsizetype row) const {
+  auto it = std::lower_bound(order_.begin(), order_.end(), row,
+                             [this](qsizetype x, qsizetype r) { return compareInOrder(x, r) < 0; });
+  if (it != order_.end() && *it == row) return qsizetype(it - order_.begin());
+  auto jt = std::find(order_.begin(), order_.end(), row);
+  return jt == order_.end() ? -1 : qsizetype(jt - order_.begin());
+}
+
+qsizetype MemTable::placeInOrder(qsizetype row, qsizetype from) {
+  auto less = [this](qsizetype x, qsizetype r) { return compareInOrder(x, r) < 0; };
+  const auto b = order_.begin();
+  if (from < 0 || from >= qsizetype(order_.size()) || order_[size_t(from)] != row) {
+    const qsizetype at = qsizetype(std::lower_bound(b, order_.end(), row, less) - b);
+    order_.insert(order_.begin() + at, row);
+    return at;
+  }
+  if (from > 0 && compareInOrder(order_[size_t(from - 1)], row) > 0) {
+    auto it = std::lower_bound(b, b + from, row, less);
+    std::rotate(it, b + from, b + from + 1);
+    return qsizetype(it - b);
+  }
+  if (from + 1 < qsizetype(order_.size()) && compareInOrder(order_[size_t(from + 1)], row) < 0) {
+    auto it = std::lower_bound(b + from + 1, order_.end(), row, less);
+    std::rotate(b + from, b + from + 1, it);
+    return qsizetype(it - b) - 1;
+  }
+  return from;
+}
+
 std::vector<qint64> MemTable::recordNumbersInNaturalOrder() const {
   std::vector<qint64> byRow(size_t(physCount()), 0);
   const qsizetype shown = visibleCount();
@@ -662,10 +775,7 @@ std::vector<qint64> MemTable::recordNumbersInNaturalOrder() const {
 }
 
 qsizetype MemTable::recordIndexOfRow(qsizetype row) const {
-  if (sorted_) {
-    auto it = std::find(order_.begin(), order_.end(), row);
-    return it == order_.end() ? -1 : qsizetype(it - order_.begin());
-  }
+  if (sorted_) return sortedIndexOfRow(row);
   if (hasNatural_) {
     auto it = std::lower_bound(natural_.begin(), natural_.end(), row);
     return it != natural_.end() && *it == row ? qsizetype(it - natural_.begin()) : -1;
@@ -688,8 +798,8 @@ void MemTable::hideRow(qsizetype row) {
   auto it = std::lower_bound(natural_.begin(), natural_.end(), row);
   if (it != natural_.end() && *it == row) natural_.erase(it);
   if (sorted_) {
-    auto jt = std::find(order_.begin(), order_.end(), row);
-    if (jt != order_.end()) order_.erase(jt);
+    const qsizetype at = sortedIndexOfRow(row);
+    if (at >= 0) order_.erase(order_.begin() + at);
   }
   ensureStatus();
   status_[size_t(row)] = kRemoved;
@@ -700,7 +810,8 @@ void MemTable::showRow(qsizetype row) {
     auto it = std::lower_bound(natural_.begin(), natural_.end(), row);
     if (it == natural_.end() || *it != row) natural_.insert(it, row);
   }
-  if (sorted_ && std::find(order_.begin(), order_.end(), row) == order_.end()) order_.push_back(row);
+  // A hidden row is not in the sort index; it goes to the place its values give it.
+  if (sorted_) placeInOrder(row, -1);
 }
 
 void MemTable::pushLog(qsizetype row) {
@@ -717,11 +828,14 @@ void MemTable::pushLog(qsizetype row) {
 void MemTable::restoreEntry(const LogEntry &e) {
   ensureStatus();
   const quint8 now = status_[size_t(e.row)];
+  // The row is found in the sort index by the values it has now, and placed by those it gets back.
+  const qsizetype at = sorted_ && now != kRemoved && e.prevStatus != kRemoved ? sortedIndexOfRow(e.row) : -1;
   if (e.prevStatus == kRemoved && now != kRemoved) hideRow(e.row);
-  else if (e.prevStatus != kRemoved && now == kRemoved) showRow(e.row);
   status_[size_t(e.row)] = e.prevStatus;
   if (e.prevHadValues) edited_[e.row] = e.prevValues;
   else edited_.erase(e.row);
+  if (e.prevStatus != kRemoved && now == kRemoved) showRow(e.row);
+  else if (at >= 0) placeInOrder(e.row, at);
 }
 
 bool MemTable::edit() {
@@ -771,6 +885,30 @@ bool MemTable::setValue(int field, const QVariant &v, QString *err) {
   return true;
 }
 
+bool MemTable::appendRecord(QVector<QVariant> values, QString *err) {
+  if (!rows_) {
+    if (err) *err = QStringLiteral("The data set is not open");
+    return false;
+  }
+  checkBrowse();
+  if (state_ != DataSetState::Browse) {
+    if (err) *err = QStringLiteral("The current record could not be posted");
+    return false;
+  }
+  values.resize(fieldCount());
+  const qsizetype row = physCount();
+  ++inserted_;
+  ensureStatus();
+  log_.push_back(LogEntry{row, kRemoved, false, {}});
+  status_[size_t(row)] = quint8(UpdateStatus::Inserted);
+  edited_.insert_or_assign(row, std::move(values));
+  if (hasNatural_) natural_.push_back(row);
+  if (sorted_) order_.push_back(row);
+  cur_ = visibleCount() - 1;
+  eof_ = bof_ = false;
+  return true;
+}
+
 bool MemTable::setText(int field, const QString &text, QString *err) {
   return setValue(field, text.isEmpty() ? QVariant() : QVariant(text), err);
 }
@@ -785,9 +923,8 @@ bool MemTable::post(QString *) {
     status_[size_t(row)] = quint8(UpdateStatus::Inserted);
     edited_[row] = buffer_;
     if (hasNatural_) natural_.push_back(row);
-    if (sorted_) order_.push_back(row);
     state_ = DataSetState::Browse;
-    cur_ = visibleCount() - 1;
+    cur_ = sorted_ ? placeInOrder(row, -1) : visibleCount() - 1;
   } else {
     const qsizetype row = currentRow();
     state_ = DataSetState::Browse;
@@ -795,6 +932,7 @@ bool MemTable::post(QString *) {
       pushLog(row);
       edited_[row] = buffer_;
       if (rowStatus(row) == UpdateStatus::Unmodified) status_[size_t(row)] = quint8(UpdateStatus::Modified);
+      if (sorted_) cur_ = placeInOrder(row, cur_);
     }
   }
   buffer_.clear();

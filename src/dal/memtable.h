@@ -123,6 +123,11 @@ class MemTable {
   // to the field's type; a value that does not convert, or a read-only field, gives false with err set.
   bool setValue(int field, const QVariant &v, QString *err = nullptr);
   bool setText(int field, const QString &text, QString *err = nullptr);  // empty text = NULL
+  // Appends a whole record at once as an inserted record, posted, one change of the log: the values
+  // are taken as stored (one per field, as ConvertValue gives them; missing ones are NULL), so a caller
+  // that converts a batch of rows itself skips the edit buffer. A record being edited or appended is
+  // posted first (an unchanged appended record is dropped). The new record becomes current.
+  bool appendRecord(QVector<QVariant> values, QString *err = nullptr);
   bool setNull(int field, QString *err = nullptr) { return setValue(field, QVariant(), err); }
   // Stores the edit buffer. An edit that changed nothing leaves the record unmodified.
   bool post(QString *err = nullptr);
@@ -201,6 +206,13 @@ class MemTable {
   void hideRow(qsizetype row);
   void showRow(qsizetype row);
   qsizetype recordIndexOfRow(qsizetype row) const;
+  // Upkeep of the sort index (order_ stays ordered by the posted values of its rows, ties by row as the
+  // sort leaves them): the order of two rows (-1, 0, 1), the index of a row found by binary search (a
+  // scan when the index does not hold the row where its values say), and moving a row from index from
+  // (-1: not in the index) to its place, one rotation of the records in between; returns the new index.
+  int compareInOrder(qsizetype a, qsizetype b) const;
+  qsizetype sortedIndexOfRow(qsizetype row) const;
+  qsizetype placeInOrder(qsizetype row, qsizetype from);
   void pushLog(qsizetype row);
   void restoreEntry(const LogEntry &e);
   void clampCursor();

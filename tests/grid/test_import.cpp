@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "dal/storage_formats.h"
 #include "grid/gridexport.h"
@@ -223,4 +224,113 @@ TEST(Import, TruncatedOrForeignFilesAreErrors) {
   ImportFileIntoGridFrame(fr.frame, dir.filePath(QStringLiteral("none.json")), a.ui());
   ASSERT_EQ(a.Errors.size(), 1);
   EXPECT_EQ(fr.t().recordCount(), 2);
+}
+
+// Loaded fields of the target's own types pass straight into the records: NULL stays apart from '',
+// the int64 extremes, binary bytes and dates keep their values. Values of the same type that the field
+// still cannot hold (an impossible date, an integer beyond the field's range) are warned about like any
+// other. Each record is one change: undo takes the last one back, cancelling all restores the table.
+TEST(Import, TypedFieldsKeepValuesAndRejectWhatDoesNotFit) {
+  const dal::FieldDefs defs{Field("big", dal::FieldType::Largeint), Field("txt", dal::FieldType::WideString),
+                            Field("bin", dal::FieldType::Blob), Field("at", dal::FieldType::DateTime),
+                            Field("day", dal::FieldType::Date), Field("small", dal::FieldType::Integer)};
+  const struct Row {
+    std::optional<qint64> big;
+    const char *txt;
+    QByteArray bin;
+    const char *at, *day;
+    std::optional<qint64> small;
+    int rejected;  // warnings this row gives
+  } rows[] = {
+      {INT64_MIN, "", QByteArray("\x00\xff\x01", 3), "2024-02-29 23:59:59", "2024-02-29", 1, 0},
+      {INT64_MAX, nullptr, QByteArray(), "2024-03-01T00:00:00.123", "0001-01-01", -2147483648LL, 0},
+      {std::nullopt, "x", QByteArray("b"), "2023-02-29 10:00:00", "2023-13-01", 4294967296LL, 3},
+      {0, " padded ", QByteArray(), "2024-01-01", " 2024-01-02", std::nullopt, 0},
+  };
+  auto loaded = std::make_shared<dal::RowSet>(defs);
+  for (const Row &r : rows) {
+    if (r.big) loaded->appendInt(0, *r.big);
+    else loaded->appendNull(0);
+    if (r.txt) loaded->appendUtf8(1, r.txt, qsizetype(strlen(r.txt)));
+    else loaded->appendNull(1);
+    if (r.bin.isNull()) loaded->appendNull(2);
+    else loaded->appendBytes(2, r.bin.constData(), r.bin.size());
+    loaded->appendUtf8(3, r.at, qsizetype(strlen(r.at)));
+    loaded->appendUtf8(4, r.day, qsizetype(strlen(r.day)));
+    if (r.small) loaded->appendInt(5, *r.small);
+    else loaded->appendNull(5);
+    loaded->endRow();
+  }
+  dal::MemTable t;
+  t.createDataSet(defs);
+  QStringList asked;
+  const TImportResult res = AppendImportedRecords(t, {"big", "txt", "bin", "at", "day", "small"}, *loaded,
+                                                  [&](const QString &AMessage) {
+                                                    asked << AMessage;
+                                                    return int(mrOk);
+                                                  });
+  int warnings = 0;
+  for (const Row &r : rows) warnings += r.rejected;
+  ASSERT_EQ(asked.size(), warnings) << asked.join(u'|').toStdString();
+  EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Column \"at\", row #3, value \"2023-02-29 10:00:00\"")))
+      << asked[0].toStdString();
+  EXPECT_TRUE(asked[2].startsWith(QStringLiteral("Column \"small\", row #3"))) << asked[2].toStdString();
+  EXPECT_EQ(res.Appended, 4);
+  ASSERT_EQ(t.recordCount(), 4);
+  EXPECT_EQ(t.changeCount(), 4);
+  EXPECT_EQ(t.state(), dal::DataSetState::Browse);
+  for (qsizetype i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const Row &r = rows[i];
+    const qsizetype row = t.rowOfRecNo(i + 1);
+    EXPECT_EQ(t.rowStatus(row), dal::UpdateStatus::Inserted);
+    EXPECT_EQ(t.rowValue(row, 0), r.big ? QVariant(*r.big) : QVariant());
+    EXPECT_EQ(t.rowIsNull(row, 1), r.txt == nullptr);
+    if (r.txt) EXPECT_EQ(t.rowText(row, 1), QString::fromUtf8(r.txt));
+    EXPECT_EQ(t.rowValue(row, 2), r.bin.isNull() ? QVariant() : QVariant(r.bin));
+    if (r.rejected) {
+      EXPECT_TRUE(t.rowIsNull(row, 3));
+      EXPECT_TRUE(t.rowIsNull(row, 4));
+      EXPECT_TRUE(t.rowIsNull(row, 5));
+    } else {
+      EXPECT_EQ(t.rowText(row, 3), QString::fromUtf8(r.at));
+      EXPECT_EQ(t.rowText(row, 4), QString::fromUtf8(r.day).trimmed());
+      EXPECT_EQ(t.rowValue(row, 5), r.small ? QVariant(*r.small) : QVariant());
+    }
+  }
+  ASSERT_TRUE(t.undoLastChange());
+  EXPECT_EQ(t.recordCount(), 3);
+  EXPECT_EQ(t.recNo(), 3);
+  t.cancelUpdates();
+  EXPECT_EQ(t.recordCount(), 0);
+  EXPECT_FALSE(t.updatesPending());
+}
+
+// Cancel on a rejected value keeps what the record already got open for editing; a record with
+// nothing yet is dropped.
+TEST(Import, CancelLeavesAFilledRecordOpen) {
+  const struct {
+    const char *name, *n;
+    bool open;
+  } cases[] = {{"kept", "abc", true}, {nullptr, "abc", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.open);
+    dal::MemTable t(TargetRows());
+    const dal::RowSetPtr loaded = TextRows({"Name", "n"}, {{"first", "1"}, {c.name, c.n}, {"never", "3"}});
+    int asked = 0;
+    const TImportResult res = AppendImportedRecords(t, {"n", "Name", "id"}, *loaded, [&](const QString &) {
+      ++asked;
+      return int(mrCancel);
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(res.Ended);
+    EXPECT_EQ(res.Appended, 1);
+    EXPECT_EQ(t.changeCount(), 1);
+    EXPECT_EQ(t.state(), c.open ? dal::DataSetState::Insert : dal::DataSetState::Browse);
+    EXPECT_EQ(t.recordCount(), c.open ? 4 : 3);
+    if (c.open) {
+      EXPECT_EQ(t.value(1), QVariant(QStringLiteral("kept")));
+      EXPECT_TRUE(t.isNull(0));
+    }
+  }
 }
