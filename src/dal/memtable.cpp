@@ -903,8 +903,7 @@ bool MemTable::appendRecord(QVector<QVariant> values, QString *err) {
   status_[size_t(row)] = quint8(UpdateStatus::Inserted);
   edited_.insert_or_assign(row, std::move(values));
   if (hasNatural_) natural_.push_back(row);
-  if (sorted_) order_.push_back(row);
-  cur_ = visibleCount() - 1;
+  cur_ = sorted_ ? placeInOrder(row, -1) : visibleCount() - 1;
   eof_ = bof_ = false;
   return true;
 }

@@ -334,3 +334,22 @@ TEST(Import, CancelLeavesAFilledRecordOpen) {
     }
   }
 }
+
+// Into a table sorted by a field, each imported record takes its place in the order, and undo finds
+// it there.
+TEST(Import, SortedTableTakesRecordsInOrder) {
+  dal::MemTable t(TargetRows());  // n = 0, 1
+  ASSERT_TRUE(t.setIndexFieldNames(QStringLiteral("n:D")));
+  const dal::RowSetPtr loaded = TextRows({"n"}, {{"5"}, {"-3"}, {"1"}, {nullptr}});
+  const TImportResult res = AppendImportedRecords(t, {"n", "Name", "id"}, *loaded, [](const QString &) { return int(mrOk); });
+  EXPECT_EQ(res.Appended, 4);
+  const QVariant expected[] = {qint64(5), qint64(1), qint64(1), qint64(0), qint64(-3), QVariant()};
+  ASSERT_EQ(t.recordCount(), qsizetype(std::size(expected)));
+  for (qsizetype i = 0; i < t.recordCount(); ++i)
+    EXPECT_EQ(t.rowValue(t.rowOfRecNo(i + 1), 0), expected[i]) << i;
+  ASSERT_TRUE(t.undoLastChange());  // the NULL record, last in descending order
+  EXPECT_EQ(t.recordCount(), 5);
+  EXPECT_EQ(t.rowValue(t.rowOfRecNo(5), 0), QVariant(qint64(-3)));
+  t.cancelUpdates();
+  EXPECT_EQ(t.recordCount(), 2);
+}
