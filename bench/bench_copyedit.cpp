@@ -221,23 +221,30 @@ int main(int argc, char **argv) {
     Print("Delete 100,000 selected rows vs 10,000", large / small, 12.0);
   }
 
-  // Post an edit in a sorted result.
+  // Post an edit of the sort key in a sorted result: the record moves 100 places and stays current.
   {
     auto post = [&](const dal::RowSetPtr &ARows) {
       dal::MemTable t(ARows);
       t.setIndexFieldNames(QStringLiteral("name:D"));
+      const qsizetype n = t.recordCount();
       int k = 0;
-      return Best(5, [&] {
-        for (int i = 0; i < 100; ++i) {
-          t.setRecNo(1 + (k * 7919) % t.recordCount());
-          t.setText(2, QStringLiteral("Name %1").arg(2000000 - k));
+      bool moved = true;
+      const double ms = Best(5, [&] {
+        for (int i = 0; i < 100; ++i, ++k) {
+          const qsizetype from = 200 + (qsizetype(k) * 7919) % (n - 400);
+          t.setRecNo(from);
+          const qint64 key = t.text(2).mid(5).toLongLong();
+          const qint64 id = t.value(0).toLongLong();
+          t.setText(2, QStringLiteral("Name %1").arg(k % 2 ? key + 100 : key - 100));
           t.post();
-          ++k;
+          moved = moved && t.value(0).toLongLong() == id && t.recNo() != from;
         }
       });
+      if (!moved) std::printf("the edited record did not move with its sort key\n");
+      return ms;
     };
     const double small = post(MakeRows(1000)), large = post(big);
-    Print("Post an edit in a sorted result, 1,000,000 vs 1,000 rows", large / small, 10.0);
+    Print("posting an edit in a sorted 1M-row result re-positions in O(log n) (1M vs 1k <= 10)", large / small, 10.0);
   }
 
   // Save on SQLite.

@@ -213,6 +213,9 @@ bool TGridEdit::SetCellText(int ARow, int AField, const QString &AText) {
   }
   EnsureUpdateTable();
   if (t.recNo() != ARow + 1) {
+    // Posting the record being edited may move it in the sort order, and the records between its old
+    // and new place with it: the record to change is fixed by its row first.
+    const qsizetype target = t.rowOfRecNo(ARow + 1);
     if (t.state() != dal::DataSetState::Browse) {
       QString err;
       if (!t.post(&err)) {
@@ -220,7 +223,15 @@ bool TGridEdit::SetCellText(int ARow, int AField, const QString &AText) {
         return false;
       }
     }
-    t.setRecNo(ARow + 1);
+    const qsizetype recNo = t.recordNumberOfRow(target);
+    if (recNo <= 0) return false;
+    t.setRecNo(recNo);
+    if (recNo != ARow + 1) {
+      // The cell the user is on is this record's cell at its new row.
+      TKxGrid *g = FFrame->Grid();
+      RowsChanged(false);
+      if (g->Row() == ARow) g->SelectCell(g->Col(), int(recNo - 1));
+    }
   }
   if (t.state() == dal::DataSetState::Browse && t.updateStatus() == dal::UpdateStatus::Deleted) return false;
   if (t.fields()[AField].readOnly) {
@@ -241,12 +252,23 @@ bool TGridEdit::PostRecord() {
   if (g->IsEditing()) g->CloseCellEditor(true);
   dal::MemTable &t = FFrame->Query();
   if (t.state() == dal::DataSetState::Browse) return true;
+  // In a sorted table the post puts the record at its place: the grid's current record stays current.
+  const bool sorted = !t.sortOrder().empty();
+  const bool onPosted = g->Row() == t.recNo() - 1;
+  const qsizetype current = sorted && !onPosted && g->Row() >= 0 ? t.rowOfRecNo(g->Row() + 1) : -1;
   QString err;
   if (!t.post(&err)) {
     ShowError(err);
     return false;
   }
   RowsChanged(true);
+  if (sorted && g->Row() >= 0) {
+    const qsizetype recNo = onPosted ? t.recNo() : t.recordNumberOfRow(current);
+    if (recNo > 0 && recNo - 1 != g->Row()) {
+      g->SelectCell(std::max(0, g->Col()), int(recNo - 1));
+      g->ScrollToCurrent();
+    }
+  }
   return true;
 }
 

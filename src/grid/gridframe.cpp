@@ -621,6 +621,9 @@ void TfraGridFrame::GridSelectCell(TKxGrid *ASender, int ACol, int ARow, bool &A
   if (ASender == FGrid) {
     // Leaving a record that is being edited or appended posts it; one that cannot be posted is kept.
     if (FQuery->state() != dal::DataSetState::Browse && ARow != FGrid->Row()) {
+      // In a sorted table the post puts the record at its place and shifts the rows between: the
+      // record chosen is fixed by its row first and made current at its row after the post.
+      const qsizetype chosen = FQuery->rowOfRecNo(ARow + 1);
       QString err;
       if (!FQuery->post(&err)) {
         ACanSelect = false;
@@ -628,6 +631,12 @@ void TfraGridFrame::GridSelectCell(TKxGrid *ASender, int ACol, int ARow, bool &A
         return;
       }
       FModel->RowsChanged(0, FGrid->RowCount() - 1);
+      const qsizetype recNo = chosen >= 0 ? FQuery->recordNumberOfRow(chosen) : 0;
+      if (recNo > 0 && recNo != ARow + 1) {
+        ACanSelect = false;
+        ARow = int(recNo - 1);
+        FGrid->SelectCell(ACol, ARow);
+      }
     }
     if (FQuery->recNo() != ARow + 1) FQuery->setRecNo(ARow + 1);
     field = FieldOfColumn(FGrid->GetColumn(ACol));

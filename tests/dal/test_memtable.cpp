@@ -358,7 +358,7 @@ TEST_F(MemTableEdits, SecondCursorSharesRowsButNotEditsAndCopyTakesPostedData) {
   EXPECT_NE(copy.rows(), t.rows());
 }
 
-TEST(MemTableSort, SortSeesPostedEditsAndInsertsJoinTheEnd) {
+TEST(MemTableSort, SortSeesPostedEditsAndInsertsTakeTheirPlace) {
   MemTable t(MakeRows({{1, "b", "1", "1", "t"}, {2, "c", "2", "2", "t"}, {3, "a", "3", "3", "t"}}));
   t.setRecNo(2);
   ASSERT_TRUE(t.setText(1, QStringLiteral("0")));
@@ -369,9 +369,130 @@ TEST(MemTableSort, SortSeesPostedEditsAndInsertsJoinTheEnd) {
   ASSERT_TRUE(t.setValue(0, 4));
   ASSERT_TRUE(t.setText(1, QStringLiteral("\x01")));
   ASSERT_TRUE(t.post());
-  EXPECT_EQ(Ids(t), (std::vector<qint64>{2, 3, 1, 4}));
+  EXPECT_EQ(Ids(t), (std::vector<qint64>{4, 2, 3, 1}));
   ASSERT_TRUE(t.setIndexFieldNames(QStringLiteral("Name")));
   EXPECT_EQ(Ids(t), (std::vector<qint64>{4, 2, 3, 1}));
+}
+
+// A posted edit of a sort field moves its record to the place the sort gives it (ties after the
+// records loaded before it), the record stays current, and undo takes it back to where it was.
+TEST(MemTableSort, PostedEditTakesItsPlaceInTheSortOrderAndUndoPutsItBack) {
+  struct Case {
+    const char *name;
+    const char *list;
+    qint64 id;     // the record edited
+    int field;
+    const char *text;  // "" = NULL
+    std::vector<qint64> ids;  // by the id field after the post
+    qint64 newId;  // the id field after the post
+  } cases[] = {
+      {"AscendingMovesUp", "Name:A", 7, 1, "A", {2, 6, 7, 4, 3, 1, 5}, 7},
+      {"AscendingToTheLastPlace", "Name:A", 2, 1, "\xc3\xbc", {6, 4, 3, 1, 5, 7, 2}, 2},
+      {"NullToTheFirstPlaceBeforeLaterNulls", "Name:A", 1, 1, "", {1, 2, 6, 4, 3, 5, 7}, 1},
+      {"TieGoesBetweenByLoadOrder", "Name:A", 3, 1, "b", {2, 6, 4, 1, 3, 5, 7}, 3},
+      {"DescendingMovesUp", "name:D", 4, 1, "c", {7, 4, 1, 5, 3, 2, 6}, 4},
+      {"DescendingNullToTheLastPlace", "name:D", 7, 1, "", {1, 5, 3, 4, 2, 6, 7}, 7},
+      {"DescendingToTheFirstPlace", "name:D", 6, 1, "\xc3\xbc", {6, 7, 1, 5, 3, 4, 2}, 6},
+      {"SecondFieldBreaksTheTie", "score:A;id:D", 1, 3, "-1", {2, 7, 3, 1, 6, 4, 5}, 1},
+      {"EqualDecimalsKeepLoadOrder", "amount", 1, 2, "9.7500", {4, 5, 3, 7, 1, 2, 6}, 1},
+      {"IntegerKeyItself", "id", 1, 0, "100", {2, 3, 4, 5, 6, 7, 100}, 100},
+      {"ValueInPlaceStays", "Name:A", 3, 1, "aa", {2, 6, 4, 3, 1, 5, 7}, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MemTable t(MakeRows(kRows));
+    ASSERT_TRUE(t.setIndexFieldNames(QString::fromLatin1(c.list)));
+    const std::vector<qint64> before = Ids(t);
+    for (t.first(); !t.eof() && t.value(0).toLongLong() != c.id; t.next()) {
+    }
+    ASSERT_FALSE(t.eof());
+    ASSERT_TRUE(t.setText(c.field, QString::fromUtf8(c.text)));
+    ASSERT_TRUE(t.post());
+    const auto at = std::find(c.ids.begin(), c.ids.end(), c.newId);
+    ASSERT_NE(at, c.ids.end());
+    EXPECT_EQ(t.recNo(), qsizetype(at - c.ids.begin()) + 1) << "the edited record stays current";
+    EXPECT_EQ(t.value(0).toLongLong(), c.newId);
+    EXPECT_EQ(Ids(t), c.ids);
+    ASSERT_TRUE(t.setIndexFieldNames(QString::fromLatin1(c.list)));
+    EXPECT_EQ(Ids(t), c.ids) << "sorting again gives the same order";
+    ASSERT_TRUE(t.undoLastChange());
+    EXPECT_EQ(t.value(0).toLongLong(), c.id) << "the record undone is current";
+    EXPECT_EQ(t.recNo(), qsizetype(std::find(before.begin(), before.end(), c.id) - before.begin()) + 1);
+    EXPECT_EQ(Ids(t), before);
+  }
+}
+
+// An appended record is posted at its place (after equal records loaded before it); deleting it and
+// undoing the delete, or undoing the append, keep the order right.
+TEST(MemTableSort, AppendedRecordTakesItsPlaceAndUndoKeepsTheOrder) {
+  MemTable t(MakeRows(kRows));
+  ASSERT_TRUE(t.setIndexFieldNames(QStringLiteral("Name:A")));
+  ASSERT_TRUE(t.append());
+  ASSERT_TRUE(t.setValue(0, 8));
+  ASSERT_TRUE(t.setText(1, QStringLiteral("a")));
+  EXPECT_EQ(t.recNo(), 8) << "appended at the end while it is being edited";
+  ASSERT_TRUE(t.post());
+  EXPECT_EQ(t.recNo(), 5);
+  EXPECT_EQ(t.value(0).toLongLong(), 8);
+  const std::vector<qint64> placed{2, 6, 4, 3, 8, 1, 5, 7};
+  EXPECT_EQ(Ids(t), placed);
+  t.setRecNo(5);
+  ASSERT_TRUE(t.deleteRecord());
+  EXPECT_EQ(Ids(t), (std::vector<qint64>{2, 6, 4, 3, 1, 5, 7}));
+  ASSERT_TRUE(t.undoLastChange());
+  EXPECT_EQ(t.recNo(), 5);
+  EXPECT_EQ(Ids(t), placed);
+  ASSERT_TRUE(t.undoLastChange());
+  EXPECT_EQ(Ids(t), (std::vector<qint64>{2, 6, 4, 3, 1, 5, 7}));
+}
+
+// Random edits, appends, deletes and undos on two sort fields with repeated values and nulls: after
+// each step the order equals a full sort of the same data, and cancelling every change gives the
+// first order back.
+TEST(MemTableSort, OrderAfterEachChangeEqualsAFullSort) {
+  std::mt19937 rnd(7);
+  std::vector<Row> rows;
+  std::vector<QByteArray> names;
+  for (int i = 0; i < 150; ++i) names.push_back(QByteArray::number(int(rnd() % 12)));
+  for (int i = 0; i < 150; ++i)
+    rows.push_back({i + 1, rnd() % 9 == 0 ? "~" : names[size_t(i)].constData(), "1", rnd() % 7 == 0 ? "~" : "2", "t"});
+  const char *lists[] = {"Name:A;id:D", "score:D;Name:D"};
+  for (const char *list : lists) {
+    SCOPED_TRACE(list);
+    MemTable t(MakeRows(rows));
+    MemTable check(MakeRows(rows));
+    ASSERT_TRUE(t.setIndexFieldNames(QString::fromLatin1(list)));
+    const std::vector<qint64> first = Ids(t);
+    for (int step = 0; step < 300; ++step) {
+      const int what = int(rnd() % 10);
+      t.setRecNo(1 + qsizetype(rnd() % quint32(t.recordCount())));
+      if (what < 6) {
+        const int field = rnd() % 2 ? 1 : 3;
+        const QString text = rnd() % 6 == 0 ? QString() : QString::number(rnd() % 12);
+        if (t.setText(field, text)) {
+          ASSERT_TRUE(t.post());
+        }
+      } else if (what == 6) {
+        ASSERT_TRUE(t.append());
+        ASSERT_TRUE(t.setValue(0, 1000 + step));
+        ASSERT_TRUE(t.setText(1, QString::number(rnd() % 12)));
+        ASSERT_TRUE(t.post());
+        EXPECT_EQ(t.value(0).toLongLong(), 1000 + step);
+      } else if (what == 7) {
+        t.deleteRecord();
+      } else {
+        t.undoLastChange();
+      }
+      std::vector<qint64> now;  // records marked deleted are left out of a copy
+      for (t.first(); !t.eof(); t.next())
+        if (t.updateStatus() != UpdateStatus::Deleted) now.push_back(t.value(0).toLongLong());
+      check.copyFrom(t);
+      ASSERT_TRUE(check.setIndexFieldNames(QString::fromLatin1(list)));
+      ASSERT_EQ(now, Ids(check)) << "step " << step;
+    }
+    t.cancelUpdates();
+    EXPECT_EQ(Ids(t), first);
+  }
 }
 
 // The record numbers of the unsorted rows in one pass equal the look-up of each row, sorted or not,

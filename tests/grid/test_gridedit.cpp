@@ -273,6 +273,91 @@ TEST(GridEdit, AppendedRowsAreSavedAndAppendedThenDeletedOnesVanish) {
             (QStringList{"2|two", "3|three", "4|four", "5|five", "7|<null>"}));
 }
 
+// --- editing in a sorted view ------------------------------------------------------------------------------
+
+namespace {
+// The names in the order the grid shows them.
+QStringList ShownNames(EditFrame &f) {
+  QStringList out;
+  QAbstractItemModel *m = f.g()->DataModel();
+  for (int r = 0; r < f.g()->RowCount(); ++r) out << m->index(r, 1).data().toString();
+  return out;
+}
+}  // namespace
+
+// A posted edit of the sort field shows the record at its new row, and that row is the current one.
+TEST(GridEdit, PostedEditOfTheSortFieldMovesTheRecordAndItStaysCurrent) {
+  const struct {
+    const char *name;
+    bool descending;
+    int row;
+    const char *typed;
+    int newRow;
+    QStringList shown;
+  } cases[] = {
+      {"ToTheTop", false, 3, "a", 0, {"a", "five", "four", "one", "two"}},
+      {"ToTheBottom", false, 0, "zz", 4, {"four", "one", "three", "two", "zz"}},
+      {"DescendingToTheTop", true, 4, "u", 0, {"u", "two", "three", "one", "four"}},
+      {"StaysInPlace", false, 2, "p", 2, {"five", "four", "p", "three", "two"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EditFrame f;
+    ASSERT_TRUE(f.frame.SortByColumn(f.g()->GetColumn(1), false));
+    if (c.descending) {
+      ASSERT_TRUE(f.frame.SortByColumn(f.g()->GetColumn(1), false));
+    }
+    QLineEdit *ed = f.openEditor(1, c.row);
+    ASSERT_NE(ed, nullptr);
+    ed->setText(QString::fromLatin1(c.typed));
+    f.commit(ed);
+    ASSERT_TRUE(f.frame.Edit()->PostRecord());
+    EXPECT_EQ(ShownNames(f), c.shown);
+    EXPECT_EQ(f.g()->Row(), c.newRow) << "the grid stays on the edited record";
+    EXPECT_EQ(f.t().recNo(), c.newRow + 1);
+    EXPECT_EQ(f.cell(c.newRow + 1, 1), QString::fromLatin1(c.typed));
+    EXPECT_EQ(f.t().changeCount(), 1);
+  }
+}
+
+// Editing a second record posts the first, which moves and shifts the rows between: the text typed
+// goes to the record the user was on, and the grid follows that record.
+TEST(GridEdit, EditOfAnotherRecordAfterAMoveReachesTheRecordTheUserChose) {
+  EditFrame f;
+  ASSERT_TRUE(f.frame.SortByColumn(f.g()->GetColumn(1), false));  // five four one three two
+  QLineEdit *ed = f.openEditor(1, 0);
+  ASSERT_NE(ed, nullptr);
+  ed->setText(QStringLiteral("zz"));
+  f.commit(ed);
+  ed = f.openEditor(2, 4);  // the note of "two"
+  ASSERT_NE(ed, nullptr);
+  ed->setText(QStringLiteral("note of two"));
+  f.commit(ed);
+  ASSERT_TRUE(f.frame.Edit()->PostRecord());
+  EXPECT_EQ(ShownNames(f), (QStringList{"four", "one", "three", "two", "zz"}));
+  EXPECT_EQ(f.g()->Row(), 3) << "the grid follows the record being edited";
+  EXPECT_EQ(f.t().recNo(), 4);
+  EXPECT_EQ(f.cell(4, 2), QStringLiteral("note of two"));
+  EXPECT_EQ(f.cell(5, 2), QStringLiteral("<null>")) << "the moved record keeps its note";
+  ASSERT_TRUE(f.frame.Edit()->SaveTable(false));
+  EXPECT_EQ(f.server(QStringLiteral("SELECT id, name, note FROM t WHERE id IN (2, 5) ORDER BY id")),
+            (QStringList{"2|two|note of two", "5|zz|<null>"}));
+}
+
+// Undo takes an edited record back to its place; the grid is on it.
+TEST(GridEdit, UndoPutsAMovedRecordBackAndSelectsIt) {
+  EditFrame f;
+  ASSERT_TRUE(f.frame.SortByColumn(f.g()->GetColumn(1), false));
+  ASSERT_TRUE(f.frame.Edit()->SetCellText(1, 1, QStringLiteral("zz")));  // "four"
+  ASSERT_TRUE(f.frame.Edit()->PostRecord());
+  EXPECT_EQ(ShownNames(f), (QStringList{"five", "one", "three", "two", "zz"}));
+  f.g()->SelectCell(1, 0);
+  f.frame.Edit()->UndoLastChange();
+  EXPECT_EQ(ShownNames(f), (QStringList{"five", "four", "one", "three", "two"}));
+  EXPECT_EQ(f.g()->Row(), 1);
+  EXPECT_FALSE(f.t().updatesPending());
+}
+
 // --- save and refresh -------------------------------------------------------------------------------------
 
 TEST(GridEdit, FailedChangeStaysPendingAndRefreshDoesNotFetchOverIt) {

@@ -597,10 +597,13 @@ TEST(GridFrame, TheDataSetIsOneCopyReadWithoutMovingItsCurrentRecord) {
   EXPECT_EQ(f.frame.Query().recNo(), 3);
   EXPECT_EQ(f.frame.Query().state(), dal::DataSetState::Edit);
   EXPECT_EQ(f.cell(1, 2).Value, "typed");
-  // Leaving the row posts it.
+  // Leaving the row posts it, and the record takes its place in the sort order (after "c").
   f.grid()->SelectCell(1, 0);
   EXPECT_EQ(f.frame.Query().state(), dal::DataSetState::Browse);
-  EXPECT_EQ(f.cell(1, 2).UpdateStatus, usModified);
+  EXPECT_EQ(f.cell(1, 3).UpdateStatus, usModified);
+  EXPECT_EQ(f.cell(1, 3).Value, "typed");
+  EXPECT_EQ(f.cell(1, 2).Value, "c");
+  EXPECT_EQ(f.frame.Query().recNo(), 1);
 
   // Closed, the frame shows nothing and local SQL has no table.
   f.frame.CloseGridFrame();
