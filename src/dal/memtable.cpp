@@ -908,6 +908,14 @@ bool MemTable::appendRecord(QVector<QVariant> values, QString *err) {
   return true;
 }
 
+void MemTable::reserveAppends(qsizetype count) {
+  if (count <= 0) return;
+  log_.reserve(log_.size() + size_t(count));
+  edited_.reserve(edited_.size() + size_t(count));
+  status_.reserve(size_t(physCount() + count));
+  if (hasNatural_) natural_.reserve(natural_.size() + size_t(count));
+}
+
 bool MemTable::setText(int field, const QString &text, QString *err) {
   return setValue(field, text.isEmpty() ? QVariant() : QVariant(text), err);
 }

@@ -128,6 +128,9 @@ class MemTable {
   // that converts a batch of rows itself skips the edit buffer. A record being edited or appended is
   // posted first (an unchanged appended record is dropped). The new record becomes current.
   bool appendRecord(QVector<QVariant> values, QString *err = nullptr);
+  // Room for this many more appended records, so that a batch of appendRecord calls does not grow the
+  // change log and the replaced values step by step.
+  void reserveAppends(qsizetype count);
   bool setNull(int field, QString *err = nullptr) { return setValue(field, QVariant(), err); }
   // Stores the edit buffer. An edit that changed nothing leaves the record unmodified.
   bool post(QString *err = nullptr);

@@ -125,6 +125,7 @@ TImportResult AppendImportedRecords(dal::MemTable &ATable, const QStringList &AT
   const qsizetype total = ALoaded.rowCount();
   const int nTarget = ATable.fieldCount();
   const dal::FieldDefs &targetFields = ATable.fields();
+  ATable.reserveAppends(total);
   QVector<QVariant> values;
   bool assigned = false, leftOpen = false;
   QString err;
