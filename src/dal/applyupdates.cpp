@@ -1,5 +1,6 @@
 #include "dal/applyupdates.h"
 
+#include <QHash>
 #include <cmath>
 
 #include "dal/dalutil.h"
@@ -501,16 +502,18 @@ struct BoundStatement {
   bool typed = false;
 };
 
-QString Placeholder(BoundStatement &b, const FieldDef &f, const QVariant &v) {
-  qsizetype n;
+// Adds a value; returns how many the statement has now.
+qsizetype AddValue(BoundStatement &b, const FieldDef &f, const QVariant &v) {
   if (b.typed) {
     b.values << TypedParam(f, v);
-    n = b.values.size();
-  } else {
-    b.params << PgParamText(f, v);
-    n = b.params.size();
+    return b.values.size();
   }
-  return u'$' + QString::number(n);
+  b.params << PgParamText(f, v);
+  return b.params.size();
+}
+
+QString Placeholder(BoundStatement &b, const FieldDef &f, const QVariant &v) {
+  return u'$' + QString::number(AddValue(b, f, v));
 }
 
 // The quoted names of a save, worked out once for all its statements.
@@ -582,6 +585,75 @@ BoundStatement BoundSql(const MemTable &t, const QString &d, const SaveNames &na
   return b;
 }
 
+// The texts of a save by statement shape, so that rows of a shape seen before only gather their values.
+// The shape: the kind of change, then per field whether it is written and how it is compared.
+class ShapeCache {
+ public:
+  BoundStatement statement(const MemTable &t, const QString &d, const SaveNames &names, bool typed,
+                           const MemTable::PendingChange &ch, QString *err, const QVector<QVariant> *AOrig) {
+    BoundStatement b;
+    b.typed = typed;
+    if (typed) b.values.reserve(2 * t.fieldCount());
+    else b.params.reserve(2 * t.fieldCount());
+    key_.resize(0);
+    key_ += char(ch.kind);
+    bool anySet = false, anyWhere = false;
+    for (int c = 0; c < t.fieldCount(); ++c) {
+      const FieldDef &f = t.fields()[c];
+      char k = 0;
+      if (ch.kind == UpdateStatus::Inserted) {
+        if (Writable(t, f)) {
+          const QVariant v = t.rowValue(ch.row, c);
+          if (!(f.autoInc && !v.isValid())) {
+            k = 1;
+            AddValue(b, f, v);
+          }
+        }
+      } else if (ch.kind == UpdateStatus::Modified && Writable(t, f)) {
+        const QVariant now = t.rowValue(ch.row, c), was = Orig(t, AOrig, ch.row, c);
+        if (!(now == was && now.isValid() == was.isValid())) {
+          k = 1;
+          anySet = true;
+          AddValue(b, f, now);
+        }
+      }
+      key_ += k;
+    }
+    if (ch.kind == UpdateStatus::Modified && !anySet) return {};  // nothing to write
+    if (ch.kind != UpdateStatus::Inserted) {
+      for (int c = 0; c < t.fieldCount(); ++c) {
+        const FieldDef &f = t.fields()[c];
+        char k = 0;
+        if (InTarget(t, f)) {
+          const QVariant v = Orig(t, AOrig, ch.row, c);
+          if (Comparable(d, f, v)) {
+            anyWhere = true;
+            k = v.isValid() ? 1 : 2;
+            if (v.isValid()) AddValue(b, f, v);
+          }
+        }
+        key_ += k;
+      }
+      if (!anyWhere) {
+        if (err) *err = QStringLiteral("The record has no column by which it can be found");
+        return {};
+      }
+    }
+    const auto it = texts_.constFind(key_);
+    if (it != texts_.cend()) {
+      b.sql = it.value();
+      return b;
+    }
+    BoundStatement full = BoundSql(t, d, names, typed, ch, err, AOrig);
+    if (!full.sql.isEmpty()) texts_.insert(key_, full.sql);
+    return full;
+  }
+
+ private:
+  QByteArray key_;
+  QHash<QByteArray, QString> texts_;
+};
+
 }  // namespace
 
 ApplyResult ApplyUpdates(MemTable &t, Connection &conn) { return ApplyUpdates(t, conn, ApplyOptions()); }
@@ -594,6 +666,7 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &opti
   const bool typed = Is(d, "SQLite");
   const bool bound = typed || Is(d, "PG");
   const SaveNames names(t, d);
+  ShapeCache shapes;
   auto run = [&](const QString &sql, DbError *e) -> qint64 {
     std::unique_ptr<Cursor> cur = conn.execute(sql, e);
     if (e->isError() || !cur) {
@@ -626,7 +699,7 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &opti
       const auto o = originals.find(ch.row);
       const QVector<QVariant> *orig = o == originals.end() ? nullptr : &o->second;
       if (bound) {
-        stmt = BoundSql(t, d, names, typed, ch, &err, orig);
+        stmt = shapes.statement(t, d, names, typed, ch, &err, orig);
       } else {
         switch (ch.kind) {
           case UpdateStatus::Inserted: stmt.sql = BuildInsertSql(t, d, ch.row, &err); break;
