@@ -6,6 +6,9 @@
 //   posting an edit in a sorted result of 1,000,000 rows against one of 1,000 rows;
 //   saving 10,000 updates (SQLite, PostgreSQL) against a prepared statement run in a loop in one
 //   transaction.
+// Usage: bench_copyedit [rows | save]  -- rows of the copy, delete and post figures (default 1000000; the
+// delete figure needs at least 300,000); "save" gives the save figures alone, which always use 10,000
+// updates.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -192,23 +195,24 @@ void SaveFigure(const char *AName, dal::Connection &AConn, const std::function<d
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  constexpr int kRows = 1000000;
-  const dal::RowSetPtr big = MakeRows(kRows);
+  const bool saveOnly = argc > 1 && qstrcmp(argv[1], "save") == 0;
+  const int kRows = saveOnly ? 0 : argc > 1 ? std::max(300000, QByteArray(argv[1]).toInt()) : 1000000;
+  const dal::RowSetPtr big = saveOnly ? nullptr : MakeRows(kRows);
 
   // Copy Rows.
-  {
+  if (!saveOnly) {
     Frame f(big);
     f.selectRows(0, kRows);
     const double all = Best(3, [&] { GridCopyRowsText(f.frame, true, true); });
     const double native = SqliteConcat(*big);
-    Print("Copy Rows of 1,000,000 rows vs sqlite3 concatenation", all / native, 2.0);
+    Print(qPrintable(QStringLiteral("Copy Rows of %1 rows vs sqlite3 concatenation").arg(kRows)), all / native, 2.0);
     f.selectRows(1, kRows / 2, 2);
     const double half = Best(3, [&] { GridCopyRowsText(f.frame, true, true); });
-    Print("Copy Rows of 500,000 selected rows vs all rows", half / all, 1.5);
+    Print(qPrintable(QStringLiteral("Copy Rows of %1 selected rows vs all rows").arg(kRows / 2)), half / all, 1.5);
   }
 
   // Delete.
-  {
+  if (!saveOnly) {
     Frame f(big);
     auto del = [&](int ACount) {
       return Best(3, [&] { f.frame.Edit()->DeleteRecords(); },
@@ -222,7 +226,7 @@ int main(int argc, char **argv) {
   }
 
   // Post an edit of the sort key in a sorted result: the record moves 100 places and stays current.
-  {
+  if (!saveOnly) {
     auto post = [&](const dal::RowSetPtr &ARows) {
       dal::MemTable t(ARows);
       t.setIndexFieldNames(QStringLiteral("name:D"));
@@ -289,7 +293,6 @@ int main(int argc, char **argv) {
         return best;
       };
       {
-        constexpr int kUpdates = 10000;
         c->execute(QStringLiteral("CREATE TABLE qrv_bench_save (id INTEGER PRIMARY KEY, name VARCHAR(40), qty INTEGER)"), &e);
         c->execute(QStringLiteral("INSERT INTO qrv_bench_save SELECT g, 'name ' || g, g FROM qrv_gen"), &e);
         const QString select = QStringLiteral("SELECT id, name, qty FROM qrv_bench_save ORDER BY id");
