@@ -520,8 +520,13 @@ QString Placeholder(BoundStatement &b, const FieldDef &f, const QVariant &v) {
 struct SaveNames {
   QString target;
   QStringList columns;  // one per field
+  std::vector<char> inTarget, writable;  // InTarget and Writable of each field
   SaveNames(const MemTable &t, const QString &d) : target(Target(t, d)) {
-    for (const FieldDef &f : t.fields()) columns << QuoteIdentifier(d, ColumnName(f));
+    for (const FieldDef &f : t.fields()) {
+      columns << QuoteIdentifier(d, ColumnName(f));
+      inTarget.push_back(InTarget(t, f));
+      writable.push_back(Writable(t, f));
+    }
   }
 };
 
@@ -602,14 +607,14 @@ class ShapeCache {
       const FieldDef &f = t.fields()[c];
       char k = 0;
       if (ch.kind == UpdateStatus::Inserted) {
-        if (Writable(t, f)) {
+        if (names.writable[size_t(c)]) {
           const QVariant v = t.rowValue(ch.row, c);
           if (!(f.autoInc && !v.isValid())) {
             k = 1;
             AddValue(b, f, v);
           }
         }
-      } else if (ch.kind == UpdateStatus::Modified && Writable(t, f)) {
+      } else if (ch.kind == UpdateStatus::Modified && names.writable[size_t(c)]) {
         const QVariant now = t.rowValue(ch.row, c), was = Orig(t, AOrig, ch.row, c);
         if (!(now == was && now.isValid() == was.isValid())) {
           k = 1;
@@ -624,7 +629,7 @@ class ShapeCache {
       for (int c = 0; c < t.fieldCount(); ++c) {
         const FieldDef &f = t.fields()[c];
         char k = 0;
-        if (InTarget(t, f)) {
+        if (names.inTarget[size_t(c)]) {
           const QVariant v = Orig(t, AOrig, ch.row, c);
           if (Comparable(d, f, v)) {
             anyWhere = true;
