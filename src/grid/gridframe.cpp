@@ -631,6 +631,7 @@ void TfraGridFrame::GridSelectCell(TKxGrid *ASender, int ACol, int ARow, bool &A
         return;
       }
       FModel->RowsChanged(0, FGrid->RowCount() - 1);
+      InvalidateFind();  // its record numbers are those before the post
       const qsizetype recNo = chosen >= 0 ? FQuery->recordNumberOfRow(chosen) : 0;
       if (recNo > 0 && recNo != ARow + 1) {
         ACanSelect = false;

@@ -344,6 +344,38 @@ TEST(GridEdit, EditOfAnotherRecordAfterAMoveReachesTheRecordTheUserChose) {
             (QStringList{"2|two|note of two", "5|zz|<null>"}));
 }
 
+// A find that leaves a record being edited posts it first: the record moves and the find lands on the
+// record it found, at that record's new row. Leaving the record by choosing another cell drops a
+// match table built before the move.
+TEST(GridEdit, LeavingAMovedRecordKeepsFindsOnTheRecordsTheyFound) {
+  EditFrame f;
+  ASSERT_TRUE(f.frame.SortByColumn(f.g()->GetColumn(1), false));  // five four one three two
+  QLineEdit *ed = f.openEditor(1, 0);
+  ASSERT_NE(ed, nullptr);
+  ed->setText(QStringLiteral("zz"));
+  f.commit(ed);
+  ASSERT_EQ(f.t().state(), dal::DataSetState::Edit);
+  EXPECT_TRUE(f.frame.FindNext(QStringLiteral("three"), TfraGridFrame::TFindOptions{}));
+  EXPECT_EQ(f.t().state(), dal::DataSetState::Browse);
+  EXPECT_EQ(ShownNames(f), (QStringList{"four", "one", "three", "two", "zz"}));
+  EXPECT_EQ(f.g()->Row(), 2);
+  EXPECT_EQ(f.cell(f.g()->Row() + 1, 1), QStringLiteral("three"));
+  EXPECT_TRUE(f.frame.FindNext(QStringLiteral("zz"), TfraGridFrame::TFindOptions{}));
+  EXPECT_EQ(f.g()->Row(), 4);
+
+  // The match table is open; the record "four" is edited in the table and left for "two".
+  ASSERT_TRUE(f.frame.MatchTableOpen());
+  f.g()->SelectCell(1, 0);
+  ASSERT_TRUE(f.t().setText(1, QStringLiteral("zzz")));
+  f.g()->SelectCell(2, 2);  // the note of "three"
+  EXPECT_EQ(ShownNames(f), (QStringList{"one", "three", "two", "zz", "zzz"}));
+  EXPECT_EQ(f.g()->Row(), 1);
+  EXPECT_EQ(f.t().recNo(), 2);
+  EXPECT_FALSE(f.frame.MatchTableOpen());
+  EXPECT_TRUE(f.frame.FindNext(QStringLiteral("zzz"), TfraGridFrame::TFindOptions{}));
+  EXPECT_EQ(f.g()->Row(), 4);
+}
+
 // Undo takes an edited record back to its place; the grid is on it.
 TEST(GridEdit, UndoPutsAMovedRecordBackAndSelectsIt) {
   EditFrame f;
