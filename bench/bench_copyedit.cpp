@@ -35,22 +35,11 @@ namespace {
 constexpr int kColumns = 10;
 
 dal::RowSetPtr MakeRows(int ARows) {
-  const struct {
-    const char *name;
-    dal::FieldType type;
-  } cols[kColumns] = {{"id", dal::FieldType::Integer},      {"amount", dal::FieldType::Float},
-                      {"name", dal::FieldType::WideString}, {"comment", dal::FieldType::WideString},
-                      {"created", dal::FieldType::WideString}, {"qty", dal::FieldType::Largeint},
-                      {"price", dal::FieldType::WideString}, {"flag", dal::FieldType::Integer},
-                      {"code", dal::FieldType::WideString}, {"note", dal::FieldType::WideString}};
-  dal::FieldDefs defs;
-  for (const auto &c : cols) {
-    dal::FieldDef d;
-    d.name = QString::fromLatin1(c.name);
-    d.type = c.type;
-    defs.append(d);
-  }
-  auto rs = std::make_shared<dal::RowSet>(defs);
+  using T = dal::FieldType;
+  auto rs = std::make_shared<dal::RowSet>(qrvbench::FieldsOf({
+      {"id", T::Integer}, {"amount", T::Float}, {"name", T::WideString}, {"comment", T::WideString},
+      {"created", T::WideString}, {"qty", T::Largeint}, {"price", T::WideString}, {"flag", T::Integer},
+      {"code", T::WideString}, {"note", T::WideString}}));
   rs->reserve(ARows);
   for (int r = 0; r < ARows; ++r) {
     const int n = 1000000 + r;

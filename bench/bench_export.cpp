@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <random>
 
+#include "benchsupport.h"
 #include "dal/memtable.h"
 #include "dal/storage_formats.h"
 #include "grid/gridexport.h"
@@ -29,30 +30,11 @@
 
 using namespace qrv;
 using namespace qrv::dal;
+using qrvbench::BestMs;
+using qrvbench::Fld;
+using qrvbench::Ms;
 
 namespace {
-
-FieldDef Fld(const char *AName, FieldType AType) {
-  FieldDef f;
-  f.name = QString::fromLatin1(AName);
-  f.type = AType;
-  return f;
-}
-
-template <typename F>
-double Ms(F AWork) {
-  QElapsedTimer t;
-  t.start();
-  AWork();
-  return double(t.nsecsElapsed()) / 1e6;
-}
-
-template <typename F>
-double BestMs(int ARuns, F AWork) {
-  double best = 1e300;
-  for (int i = 0; i < ARuns; ++i) best = std::min(best, Ms(AWork));
-  return best;
-}
 
 // MB the heap in use rose above its level at the start of AWork, sampled by a second thread.
 template <typename F>

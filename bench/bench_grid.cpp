@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "benchsupport.h"
 #include "dal/memtable.h"
 #include "dal/rowset.h"
 #include "grid/memtablegridmodel.h"
@@ -22,21 +23,10 @@ using namespace qrv;
 namespace {
 
 std::shared_ptr<dal::RowSet> MakeRows(int ARows) {
-  dal::FieldDefs defs;
-  const struct {
-    const char *name;
-    dal::FieldType type;
-  } cols[] = {{"id", dal::FieldType::Integer},     {"amount", dal::FieldType::Float},
-              {"name", dal::FieldType::WideString}, {"comment", dal::FieldType::WideString},
-              {"created", dal::FieldType::DateTime}, {"qty", dal::FieldType::Largeint},
-              {"code", dal::FieldType::String},      {"flag", dal::FieldType::Boolean}};
-  for (const auto &c : cols) {
-    dal::FieldDef d;
-    d.name = QString::fromLatin1(c.name);
-    d.type = c.type;
-    defs.append(d);
-  }
-  auto rs = std::make_shared<dal::RowSet>(defs);
+  using T = dal::FieldType;
+  auto rs = std::make_shared<dal::RowSet>(qrvbench::FieldsOf({
+      {"id", T::Integer}, {"amount", T::Float}, {"name", T::WideString}, {"comment", T::WideString},
+      {"created", T::DateTime}, {"qty", T::Largeint}, {"code", T::String}, {"flag", T::Boolean}}));
   rs->reserve(ARows);
   for (int r = 0; r < ARows; ++r) {
     rs->appendInt(0, r + 1);

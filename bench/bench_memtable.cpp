@@ -11,35 +11,17 @@
 #include <cstdio>
 #include <random>
 
+#include "benchsupport.h"
 #include "dal/localsql.h"
 #include "dal/memtable.h"
 #include "dal/storage_formats.h"
 
 using namespace qrv::dal;
+using qrvbench::BestMs;
+using qrvbench::Fld;
+using qrvbench::Ms;
 
 namespace {
-
-FieldDef Fld(const char *name, FieldType t) {
-  FieldDef f;
-  f.name = QString::fromLatin1(name);
-  f.type = t;
-  return f;
-}
-
-template <typename F>
-double Ms(F f) {
-  QElapsedTimer t;
-  t.start();
-  f();
-  return double(t.nsecsElapsed()) / 1e6;
-}
-
-template <typename F>
-double BestMs(int runs, F f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) best = std::min(best, Ms(f));
-  return best;
-}
 
 }  // namespace
 

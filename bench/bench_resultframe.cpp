@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "benchsupport.h"
 #include "dal/rowset.h"
 #include "grid/gridframe.h"
 #include "library/kxgrid.h"
@@ -22,22 +23,11 @@ namespace {
 constexpr int kColumns = 10;
 
 dal::RowSetPtr MakeRows(int ARows) {
-  const struct {
-    const char *name;
-    dal::FieldType type;
-  } cols[kColumns] = {{"id", dal::FieldType::Integer},        {"amount", dal::FieldType::Float},
-                      {"name", dal::FieldType::WideString},   {"comment", dal::FieldType::WideMemo},
-                      {"created", dal::FieldType::DateTime},  {"qty", dal::FieldType::Largeint},
-                      {"price", dal::FieldType::FMTBcd},      {"flag", dal::FieldType::Boolean},
-                      {"code", dal::FieldType::WideString},   {"data", dal::FieldType::Blob}};
-  dal::FieldDefs defs;
-  for (const auto &c : cols) {
-    dal::FieldDef d;
-    d.name = QString::fromLatin1(c.name);
-    d.type = c.type;
-    defs.append(d);
-  }
-  auto rs = std::make_shared<dal::RowSet>(defs);
+  using T = dal::FieldType;
+  auto rs = std::make_shared<dal::RowSet>(qrvbench::FieldsOf({
+      {"id", T::Integer}, {"amount", T::Float}, {"name", T::WideString}, {"comment", T::WideMemo},
+      {"created", T::DateTime}, {"qty", T::Largeint}, {"price", T::FMTBcd}, {"flag", T::Boolean},
+      {"code", T::WideString}, {"data", T::Blob}}));
   rs->reserve(ARows);
   const QByteArray blob(64, '\x7f');
   // Every row's texts are as long as any other's, so that pages at any depth paint the same glyphs' worth.

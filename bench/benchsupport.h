@@ -1,8 +1,15 @@
 #pragma once
-// What the benchmarks share: the test servers' settings.
+// What the benchmarks share: the test servers' settings, timing, and field lists of made-up rows.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <algorithm>
+#include <initializer_list>
+#if __has_include("dal/fieldtypes.h")  // the benchmarks built against the data-access layer
+#include "dal/fieldtypes.h"
+#define QRV_BENCH_HAS_DAL 1
+#endif
 
 namespace qrvbench {
 
@@ -18,5 +25,43 @@ inline QString ServerSetting(const char *key) {
     if (QString::fromUtf8(line).startsWith(prefix)) return QString::fromUtf8(line).mid(prefix.size()).trimmed();
   return QString();
 }
+
+// Milliseconds AWork takes, once.
+template <typename F>
+double Ms(F AWork) {
+  QElapsedTimer t;
+  t.start();
+  AWork();
+  return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The fastest of ARuns runs of AWork, in milliseconds.
+template <typename F>
+double BestMs(int ARuns, F AWork) {
+  double best = 1e300;
+  for (int i = 0; i < ARuns; ++i) best = std::min(best, Ms(AWork));
+  return best;
+}
+
+#ifdef QRV_BENCH_HAS_DAL
+// A field of a name and a type, the rest left as they come.
+inline qrv::dal::FieldDef Fld(const char *AName, qrv::dal::FieldType AType) {
+  qrv::dal::FieldDef f;
+  f.name = QString::fromLatin1(AName);
+  f.type = AType;
+  return f;
+}
+
+struct Column {
+  const char *name;
+  qrv::dal::FieldType type;
+};
+// The fields of a list of columns, in order.
+inline qrv::dal::FieldDefs FieldsOf(std::initializer_list<Column> AColumns) {
+  qrv::dal::FieldDefs defs;
+  for (const Column &c : AColumns) defs.append(Fld(c.name, c.type));
+  return defs;
+}
+#endif
 
 }  // namespace qrvbench

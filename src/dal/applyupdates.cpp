@@ -131,24 +131,33 @@ QString QuoteTableName(const QString &driverId, const QString &schema, const QSt
                           : QuoteIdentifier(driverId, schema) + u'.' + QuoteIdentifier(driverId, table);
 }
 
+namespace {
+// The forms of a value shared by the SQL literal and the bound parameters: a Boolean field's truth
+// (a bool as it is, a number when not zero), a binary value in hex digits, a double in its shortest
+// exact text.
+bool BoolValue(const QVariant &v) { return v.typeId() == QMetaType::Bool ? v.toBool() : v.toLongLong() != 0; }
+QString HexText(const QVariant &v) { return QString::fromLatin1(v.toByteArray().toHex()); }
+QString DoubleString(double d) { return QString::fromLatin1(storage::DoubleText(d)); }
+}  // namespace
+
 QString SqlLiteral(const QString &driverId, const FieldDef &f, const QVariant &v) {
   if (!v.isValid() || v.isNull()) return QStringLiteral("NULL");
   auto quoted = [&](const QString &s) { return SqlQuoted(s, Is(driverId, "MySQL")); };
   switch (StorageOf(f.type)) {
     case StorageKind::Int64:
       if (f.type == FieldType::Boolean) {
-        const bool b = v.typeId() == QMetaType::Bool ? v.toBool() : v.toLongLong() != 0;
+        const bool b = BoolValue(v);
         if (Is(driverId, "PG") || Is(driverId, "FB")) return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
         return b ? QStringLiteral("1") : QStringLiteral("0");
       }
       return QString::number(v.toLongLong());
     case StorageKind::Double: {
       const double d = v.toDouble();
-      const QString t = QString::fromLatin1(storage::DoubleText(d));
+      const QString t = DoubleString(d);
       return std::isfinite(d) ? t : quoted(t);
     }
     case StorageKind::Bytes: {
-      const QString hex = QString::fromLatin1(v.toByteArray().toHex());
+      const QString hex = HexText(v);
       if (Is(driverId, "PG")) return QStringLiteral("decode('%1', 'hex')").arg(hex);
       if (IsBracketSystem(driverId)) return hex.isEmpty() ? QStringLiteral("0x") : QStringLiteral("0x") + hex;
       if (Is(driverId, "Ora")) return QStringLiteral("HEXTORAW('%1')").arg(hex);
@@ -458,12 +467,11 @@ QString PgParamText(const FieldDef &f, const QVariant &v) {
   switch (StorageOf(f.type)) {
     case StorageKind::Int64:
       if (f.type == FieldType::Boolean) {
-        const bool b = v.typeId() == QMetaType::Bool ? v.toBool() : v.toLongLong() != 0;
-        return b ? QStringLiteral("true") : QStringLiteral("false");
+        return BoolValue(v) ? QStringLiteral("true") : QStringLiteral("false");
       }
       return QString::number(v.toLongLong());
-    case StorageKind::Double: return QString::fromLatin1(storage::DoubleText(v.toDouble()));
-    case StorageKind::Bytes: return QStringLiteral("\\x") + QString::fromLatin1(v.toByteArray().toHex());
+    case StorageKind::Double: return DoubleString(v.toDouble());
+    case StorageKind::Bytes: return QStringLiteral("\\x") + HexText(v);
     case StorageKind::Text: break;
   }
   return v.toString();
@@ -477,14 +485,13 @@ QVariant TypedParam(const FieldDef &f, const QVariant &v) {
   switch (StorageOf(f.type)) {
     case StorageKind::Int64:
       if (f.type == FieldType::Boolean) {
-        const bool b = v.typeId() == QMetaType::Bool ? v.toBool() : v.toLongLong() != 0;
-        return QVariant(qint64(b ? 1 : 0));
+        return QVariant(qint64(BoolValue(v) ? 1 : 0));
       }
       return QVariant(v.toLongLong());
     case StorageKind::Double: {
       const double d = v.toDouble();
       if (std::isfinite(d)) return QVariant(d);
-      return QVariant(QString::fromLatin1(storage::DoubleText(d)));
+      return QVariant(DoubleString(d));
     }
     case StorageKind::Bytes: return QVariant(v.toByteArray());
     case StorageKind::Text: break;

@@ -245,14 +245,7 @@ class SqliteConnection final : public Connection {
   bool isOpen() const override { return db_ != nullptr; }
 
   std::unique_ptr<Cursor> execute(const QString &sql, DbError *err) override {
-    if (!db_) {
-      SetError(err, QStringLiteral("The connection is not open"), 0, QString(), DbErrorKind::ConnectionLost);
-      return nullptr;
-    }
-    if (active_) {
-      active_->detach();
-      active_ = nullptr;
-    }
+    if (!readyForStatement(err)) return nullptr;
     messages_.clear();
     cmd_.begin(commandTimeoutMs_, [this] { interrupt(); });
     auto c = std::make_unique<SqliteCursor>(this, sql.toUtf8());
@@ -318,6 +311,19 @@ class SqliteConnection final : public Connection {
   }
 
  private:
+  // Before a statement: false with the error when the connection is closed, else lets go of the cursor
+  // of the last command.
+  bool readyForStatement(DbError *err) {
+    if (!db_) {
+      SetError(err, QStringLiteral("The connection is not open"), 0, QString(), DbErrorKind::ConnectionLost);
+      return false;
+    }
+    if (active_) {
+      active_->detach();
+      active_ = nullptr;
+    }
+    return true;
+  }
   void interrupt() {
     std::lock_guard<std::mutex> lk(handleMx_);
     if (db_) sqlite3_interrupt(db_);
@@ -591,14 +597,7 @@ SqliteConnection::Kept *SqliteConnection::keptStatement(const QString &sql, DbEr
 }
 
 std::unique_ptr<Cursor> SqliteConnection::executeTyped(const QString &sql, const QVariantList &params, DbError *err) {
-  if (!db_) {
-    SetError(err, QStringLiteral("The connection is not open"), 0, QString(), DbErrorKind::ConnectionLost);
-    return nullptr;
-  }
-  if (active_) {
-    active_->detach();
-    active_ = nullptr;
-  }
+  if (!readyForStatement(err)) return nullptr;
   DbError e;
   Kept *k = keptStatement(sql, &e);
   if (!k) {

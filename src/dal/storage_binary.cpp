@@ -3,7 +3,6 @@
 //   UTF-8), varint size, precision, scale, u8 flags, origin catalog/schema/table/column;
 //   varint row count; per row a null bitmap and the values of the non-null cells (integers as zig-zag
 //   varints, doubles as 8 bytes, text and binary as varint length + bytes); "QRVDEND\x1A" at the end.
-#include <QBuffer>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -183,14 +182,7 @@ bool WriteBinary(const RowView &view, QIODevice &dev, const WriteProgress &progr
 }
 
 QByteArray WriteBinary(const RowSet &rows) {
-  QByteArray out;
-  QBuffer buf(&out);
-  buf.open(QIODevice::WriteOnly);
-  RowView view;
-  view.base = RowSetPtr(RowSetPtr(), const_cast<RowSet *>(&rows));  // borrowed for the call
-  view.fields = rows.fields();
-  WriteBinary(view, buf, {});
-  return out;
+  return WriteRowsToBytes(rows, [](const RowView &view, QIODevice &dev) { WriteBinary(view, dev, {}); });
 }
 
 RowSetPtr ReadBinary(const QByteArray &data, QString *err) {

@@ -27,6 +27,19 @@ RowView ViewOfRows(RowSetPtr rows) {
   return v;
 }
 
+namespace storage {
+QByteArray WriteRowsToBytes(const RowSet &rows, const std::function<void(const RowView &, QIODevice &)> &write) {
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  RowView view;
+  view.base = RowSetPtr(RowSetPtr(), const_cast<RowSet *>(&rows));  // borrowed for the call
+  view.fields = rows.fields();
+  write(view, buf);
+  return out;
+}
+}  // namespace storage
+
 RowView ViewOfTable(const MemTable &table, bool shownOrder, std::vector<qint64> *recNos) {
   RowView v;
   if (recNos) recNos->clear();

@@ -93,6 +93,8 @@ QByteArray WriteXml(const RowSet &rows, bool pretty);
 RowSetPtr ReadXml(const QByteArray &data, QString *err);
 QByteArray WriteBinary(const RowSet &rows);
 RowSetPtr ReadBinary(const QByteArray &data, QString *err);
+// What a streaming writer makes of every row of rows (borrowed for the call), as bytes.
+QByteArray WriteRowsToBytes(const RowSet &rows, const std::function<void(const RowView &, QIODevice &)> &write);
 
 // Collects a writer's output and hands it to the device in pieces of about a megabyte; counts rows
 // for the progress and polls its stop.

@@ -2,7 +2,6 @@
 //   {"qrvDataSet": 1, "fields": [{"name": ..., "type": ..., ...}], "rows": [[v, v, ...], ...]}
 // Integers are numbers (strings beyond 2^53), booleans true/false (other values as numbers), doubles
 // numbers or "NaN"/"Infinity", text strings, binary values base64 strings, NULL null.
-#include <QBuffer>
 #include <QStringList>
 #include <charconv>
 #include <cctype>
@@ -385,14 +384,7 @@ bool WriteJson(const RowView &view, bool pretty, QIODevice &dev, const WriteProg
 }
 
 QByteArray WriteJson(const RowSet &rows, bool pretty) {
-  QByteArray out;
-  QBuffer buf(&out);
-  buf.open(QIODevice::WriteOnly);
-  RowView view;
-  view.base = RowSetPtr(RowSetPtr(), const_cast<RowSet *>(&rows));  // borrowed for the call
-  view.fields = rows.fields();
-  WriteJson(view, pretty, buf, {});
-  return out;
+  return WriteRowsToBytes(rows, [&](const RowView &view, QIODevice &dev) { WriteJson(view, pretty, dev, {}); });
 }
 
 RowSetPtr ReadJson(const QByteArray &data, QString *err) {

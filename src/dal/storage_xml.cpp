@@ -5,7 +5,6 @@
 // that are not UTF-8), are written as base64 with enc="base64". A name that XML cannot carry (control
 // characters other than tab, line feed and carriage return; U+FFFE, U+FFFF) is written as the base64
 // of its UTF-8 in an attribute of the same name followed by "Base64" (nameBase64="...").
-#include <QBuffer>
 #include <QStringView>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -145,14 +144,7 @@ bool WriteXml(const RowView &view, bool pretty, QIODevice &dev, const WriteProgr
 }
 
 QByteArray WriteXml(const RowSet &rows, bool pretty) {
-  QByteArray out;
-  QBuffer buf(&out);
-  buf.open(QIODevice::WriteOnly);
-  RowView view;
-  view.base = RowSetPtr(RowSetPtr(), const_cast<RowSet *>(&rows));  // borrowed for the call
-  view.fields = rows.fields();
-  WriteXml(view, pretty, buf, {});
-  return out;
+  return WriteRowsToBytes(rows, [&](const RowView &view, QIODevice &dev) { WriteXml(view, pretty, dev, {}); });
 }
 
 RowSetPtr ReadXml(const QByteArray &data, QString *err) {

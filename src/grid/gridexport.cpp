@@ -155,6 +155,14 @@ void AppendCellText(QByteArray &AOut, const dal::RowSet &ARows, qsizetype ARow, 
 
 }  // namespace
 
+// The record number of a position of the job's view (its place when the job has no numbers).
+void AppendRecNo(QByteArray &AOut, const TExportJob &AJob, qsizetype APos) {
+  const qint64 no = size_t(APos) < AJob.RecNos.size() ? AJob.RecNos[size_t(APos)] : APos + 1;
+  char num[32];
+  const auto res = std::to_chars(num, num + sizeof num, no);
+  AOut.append(num, res.ptr - num);
+}
+
 bool WriteDelimitedText(const TExportJob &AJob, QIODevice &ADev, const dal::WriteProgress &AProgress) {
   const qsizetype n = AJob.View.count();
   dal::storage::ChunkSink sink(ADev, AProgress, n);
@@ -173,14 +181,11 @@ bool WriteDelimitedText(const TExportJob &AJob, QIODevice &ADev, const dal::Writ
   }
   const int nc = int(AJob.Fields.size());
   QByteArray cell;
-  char num[32];
   for (qsizetype pos = 0; pos < n; ++pos) {
     qsizetype r = 0;
     const dal::RowSet &rows = AJob.View.rowAt(pos, &r);
     if (AJob.Options.WithRowNum) {
-      const qint64 no = size_t(pos) < AJob.RecNos.size() ? AJob.RecNos[size_t(pos)] : pos + 1;
-      const auto res = std::to_chars(num, num + sizeof num, no);
-      out.append(num, res.ptr - num);
+      AppendRecNo(out, AJob, pos);
       out += sep;
     }
     for (int c = 0; c < nc; ++c) {
@@ -242,14 +247,11 @@ bool WriteCsv(const TExportJob &AJob, QIODevice &ADev, const dal::WriteProgress 
   }
   const int nc = int(AJob.Fields.size());
   QByteArray cell;
-  char num[32];
   for (qsizetype pos = 0; pos < n; ++pos) {
     qsizetype r = 0;
     const dal::RowSet &rows = AJob.View.rowAt(pos, &r);
     if (AJob.Options.WithRowNum) {
-      const qint64 no = size_t(pos) < AJob.RecNos.size() ? AJob.RecNos[size_t(pos)] : pos + 1;
-      const auto res = std::to_chars(num, num + sizeof num, no);
-      out.append(num, res.ptr - num);
+      AppendRecNo(out, AJob, pos);
       out += ',';
     }
     for (int c = 0; c < nc; ++c) {
