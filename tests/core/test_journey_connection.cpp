@@ -25,6 +25,7 @@
 #include "core/treewiring.h"
 #include "dialogs/connection.h"
 #include "library/kxmessagedlg.h"
+#include "support/journey.h"
 #include "testsupport.h"
 #include "tree/treecontroller.h"
 #include "tree/treeview.h"
@@ -34,9 +35,6 @@
 using namespace qrv;
 
 namespace {
-
-const QStringList kDelivered = {"qrv.db", "Keywords.ini", "Functions.ini", "Drivers.ini", "Connections.ini",
-                                "QuorvaneDemo.db"};
 
 // Answers the modal windows that come up, one step after another: each step waits until its window is
 // the active modal one, then acts on it.
@@ -85,10 +83,7 @@ struct JourneyServer {
 class ConnectionJourney : public ::testing::TestWithParam<JourneyServer> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(prog.isValid());
-    for (const QString &f : kDelivered)
-      ASSERT_TRUE(QFile::copy(qrvtest::BinDir() + "/" + f, prog.filePath(f))) << f.toStdString();
-    SetProgramFolderForTesting(prog.path());
+    ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
     SetExceptionDisplayHook([this](const QString &t) { shownErrors << t; });
   }
   void TearDown() override {

@@ -21,6 +21,7 @@
 #include "core/datamodule.h"
 #include "core/mainwindow.h"
 #include "core/treewiring.h"
+#include "support/journey.h"
 #include "testsupport.h"
 #include "tree/treecontroller.h"
 #include "tree/treeview.h"
@@ -30,16 +31,10 @@ using namespace qrv;
 
 namespace {
 
-const QStringList kDelivered = {"qrv.db", "Keywords.ini", "Functions.ini", "Drivers.ini", "Connections.ini",
-                                "QuorvaneDemo.db"};
-
 class TreeJourney : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(prog.isValid());
-    for (const QString &f : kDelivered)
-      ASSERT_TRUE(QFile::copy(qrvtest::BinDir() + "/" + f, prog.filePath(f))) << f.toStdString();
-    SetProgramFolderForTesting(prog.path());
+    ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
     SetExceptionDisplayHook([this](const QString &t) { shownErrors << t; });
   }
   void TearDown() override {

@@ -23,6 +23,7 @@
 #include "library/kxgrid.h"
 #include "library/kxmemo.h"
 #include "library/kxmessagedlg.h"
+#include "support/journey.h"
 #include "support/testsupport.h"
 #include "tree/treecontroller.h"
 #include "workspace/querytabs.h"
@@ -32,9 +33,6 @@
 using namespace qrv;
 
 namespace {
-
-const QStringList kDelivered = {"qrv.db", "Keywords.ini", "Functions.ini", "Drivers.ini", "Connections.ini",
-                                "QuorvaneDemo.db"};
 
 // Runs the editor's text, with F5 or with the Execute command, and waits until the run has ended.
 void RunAndWait(TfraSQLFrame *AFrame, TKxMemo *AMemo, bool AWithKey) {
@@ -56,29 +54,21 @@ QString CellText(TKxGrid *AGrid, int ACol, int ARow) {
 TEST(EditJourney, EditACellSaveAndSeeItAfterRunningAgain) {
   qrvtest::TempConfigHome home;
   QTemporaryDir prog;
-  ASSERT_TRUE(prog.isValid());
-  for (const QString &f : kDelivered)
-    ASSERT_TRUE(QFile::copy(qrvtest::BinDir() + "/" + f, prog.filePath(f))) << f.toStdString();
-  SetProgramFolderForTesting(prog.path());
+  ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
 
-  auto dm = std::make_unique<TDM>();
-  ASSERT_TRUE(dm->DataModuleCreate());
-  auto window = std::make_unique<TfrmQRV>(dm->FSettingsINI.get());
-  TTreeController *tree = AttachTree(*window, *dm);
-  TQueryTabs *tabs = AttachQueryTabs(*window, &dm->FDManager);
+  qrvtest::JourneyWindow j;
+  ASSERT_NO_FATAL_FAILURE(j.Create());
+  std::unique_ptr<TDM> &dm = j.dm;
+  std::unique_ptr<TfrmQRV> &window = j.window;
+  TTreeController *tree = j.tree;
+  TQueryTabs *tabs = j.tabs;
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()) || QGuiApplication::platformName() == "offscreen");
-  for (int i = 0; i < 600 && window->DefaultDB().isEmpty(); ++i) QTest::qWait(100);
-  ASSERT_TRUE(window->DefaultDB().startsWith(QStringLiteral("SQLite > Demo > "))) << window->DefaultDB().toStdString();
-  if (tree->IsTreeBusy()) tree->WaitForRefresh();
+  ASSERT_NO_FATAL_FAILURE(qrvtest::WaitForDemoDatabase(window.get(), tree));
 
-  window->activateWindow();
-  QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
-  TfraSQLFrame *frame = tabs->CurrentFrame();
-  ASSERT_NE(frame, nullptr);
-  TKxMemo *memo = frame->findChild<TKxMemo *>(QStringLiteral("MemoCode"));
-  ASSERT_NE(memo, nullptr);
-  memo->setFocus();
+  TfraSQLFrame *frame = nullptr;
+  TKxMemo *memo = nullptr;
+  ASSERT_NO_FATAL_FAILURE(qrvtest::NewQueryByKeys(window.get(), tabs, frame, memo));
   const QString sql = QStringLiteral("select customer_id, name from customers order by customer_id");
   QTest::keyClicks(memo, sql);
   ASSERT_NO_FATAL_FAILURE(RunAndWait(frame, memo, true));

@@ -23,6 +23,7 @@
 #include "core/treewiring.h"
 #include "grid/gridframe.h"
 #include "library/kxmemo.h"
+#include "support/journey.h"
 #include "support/testsupport.h"
 #include "tree/treecontroller.h"
 #include "workspace/querytabs.h"
@@ -32,29 +33,20 @@ using namespace qrv;
 
 namespace {
 
-const QStringList kDelivered = {"qrv.db", "Keywords.ini", "Functions.ini", "Drivers.ini", "Connections.ini",
-                                "QuorvaneDemo.db"};
-
-// Waits for the frame's run to end and returns its result frames.
-QList<TfraGridFrame *> WaitForResults(TfraSQLFrame *AFrame) {
-  for (int i = 0; i < 600 && (AFrame->QueryInProgress() || AFrame->ResultPanel()->Frames().isEmpty()); ++i)
-    QTest::qWait(100);
-  return AFrame->ResultPanel()->Frames();
-}
+using qrvtest::WaitForResults;
 
 TEST(ExportJourney, ResultExportedToCsvAndQueriedAsALocalDataset) {
   qrvtest::TempConfigHome home;
   QTemporaryDir prog, out;
   ASSERT_TRUE(prog.isValid() && out.isValid());
-  for (const QString &f : kDelivered)
-    ASSERT_TRUE(QFile::copy(qrvtest::BinDir() + "/" + f, prog.filePath(f))) << f.toStdString();
-  SetProgramFolderForTesting(prog.path());
+  ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
 
-  auto dm = std::make_unique<TDM>();
-  ASSERT_TRUE(dm->DataModuleCreate());
-  auto window = std::make_unique<TfrmQRV>(dm->FSettingsINI.get());
-  TTreeController *tree = AttachTree(*window, *dm);
-  TQueryTabs *tabs = AttachQueryTabs(*window, &dm->FDManager);
+  qrvtest::JourneyWindow j;
+  ASSERT_NO_FATAL_FAILURE(j.Create());
+  std::unique_ptr<TDM> &dm = j.dm;
+  std::unique_ptr<TfrmQRV> &window = j.window;
+  TTreeController *tree = j.tree;
+  TQueryTabs *tabs = j.tabs;
   window->show();
   for (int i = 0; i < 600 && window->DefaultDB().isEmpty(); ++i) QTest::qWait(100);
   ASSERT_FALSE(window->DefaultDB().isEmpty());

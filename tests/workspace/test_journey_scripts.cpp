@@ -22,6 +22,7 @@
 #include "core/mainwindow.h"
 #include "core/treewiring.h"
 #include "library/kxmemo.h"
+#include "support/journey.h"
 #include "support/testsupport.h"
 #include "tools/scriptwiring.h"
 #include "tree/treecontroller.h"
@@ -34,9 +35,6 @@
 using namespace qrv;
 
 namespace {
-
-const QStringList kDelivered = {"qrv.db", "Keywords.ini", "Functions.ini", "Drivers.ini", "Connections.ini",
-                                "QuorvaneDemo.db"};
 
 // What the demo file itself says of a table: its column names in order and its CREATE statement.
 struct DemoTable {
@@ -73,10 +71,7 @@ DemoTable ReadDemoTable(const QString &file, const QString &table) {
 class ScriptJourney : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(prog.isValid());
-    for (const QString &f : kDelivered)
-      ASSERT_TRUE(QFile::copy(qrvtest::BinDir() + "/" + f, prog.filePath(f))) << f.toStdString();
-    SetProgramFolderForTesting(prog.path());
+    ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
   }
   void TearDown() override {
     window.reset();

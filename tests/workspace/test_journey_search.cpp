@@ -24,6 +24,7 @@
 #include "library/kxgridheader.h"
 #include "library/kxgridstatusbar.h"
 #include "library/kxmemo.h"
+#include "support/journey.h"
 #include "support/testsupport.h"
 #include "tree/treecontroller.h"
 #include "workspace/querytabs.h"
@@ -34,9 +35,6 @@ using namespace qrv;
 
 namespace {
 
-const QStringList kDelivered = {"qrv.db", "Keywords.ini", "Functions.ini", "Drivers.ini", "Connections.ini",
-                                "QuorvaneDemo.db"};
-
 QString Cell(TKxGrid *AGrid, int ACol, int ARow) {
   TCellVal v;
   AGrid->GetCellValue(ACol, ARow, v);
@@ -46,31 +44,23 @@ QString Cell(TKxGrid *AGrid, int ACol, int ARow) {
 TEST(SearchJourney, SortByAHeaderThenFindWithCtrlFAndF3) {
   qrvtest::TempConfigHome home;
   QTemporaryDir prog;
-  ASSERT_TRUE(prog.isValid());
-  for (const QString &f : kDelivered)
-    ASSERT_TRUE(QFile::copy(qrvtest::BinDir() + "/" + f, prog.filePath(f))) << f.toStdString();
-  SetProgramFolderForTesting(prog.path());
+  ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
 
-  auto dm = std::make_unique<TDM>();
-  ASSERT_TRUE(dm->DataModuleCreate());
-  auto window = std::make_unique<TfrmQRV>(dm->FSettingsINI.get());
-  TTreeController *tree = AttachTree(*window, *dm);
-  TQueryTabs *tabs = AttachQueryTabs(*window, &dm->FDManager);
+  qrvtest::JourneyWindow j;
+  ASSERT_NO_FATAL_FAILURE(j.Create());
+  std::unique_ptr<TDM> &dm = j.dm;
+  std::unique_ptr<TfrmQRV> &window = j.window;
+  TTreeController *tree = j.tree;
+  TQueryTabs *tabs = j.tabs;
   window->resize(1200, 800);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()) || QGuiApplication::platformName() == "offscreen");
-  for (int i = 0; i < 600 && window->DefaultDB().isEmpty(); ++i) QTest::qWait(100);
-  ASSERT_TRUE(window->DefaultDB().startsWith(QStringLiteral("SQLite > Demo > "))) << window->DefaultDB().toStdString();
-  if (tree->IsTreeBusy()) tree->WaitForRefresh();
+  ASSERT_NO_FATAL_FAILURE(qrvtest::WaitForDemoDatabase(window.get(), tree));
 
   // A query tab, a SELECT typed and run with F5.
-  window->activateWindow();
-  QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
-  TfraSQLFrame *frame = tabs->CurrentFrame();
-  ASSERT_NE(frame, nullptr);
-  TKxMemo *memo = frame->findChild<TKxMemo *>(QStringLiteral("MemoCode"));
-  ASSERT_NE(memo, nullptr);
-  memo->setFocus();
+  TfraSQLFrame *frame = nullptr;
+  TKxMemo *memo = nullptr;
+  ASSERT_NO_FATAL_FAILURE(qrvtest::NewQueryByKeys(window.get(), tabs, frame, memo));
   QTest::keyClicks(memo, QStringLiteral("select customer_id, name from customers order by customer_id"));
   QSignalSpy done(frame, &TfraSQLFrame::runFinished);
   QTest::keyClick(memo, Qt::Key_F5);

@@ -23,6 +23,7 @@
 #include "core/treewiring.h"
 #include "library/kxmemo.h"
 #include "library/kxmessagedlg.h"
+#include "support/journey.h"
 #include "support/testsupport.h"
 #include "grid/gridframe.h"
 #include "tree/treecontroller.h"
@@ -36,9 +37,6 @@
 using namespace qrv;
 
 namespace {
-
-const QStringList kDelivered = {"qrv.db", "Keywords.ini", "Functions.ini", "Drivers.ini", "Connections.ini",
-                                "QuorvaneDemo.db"};
 
 struct Program {
   std::unique_ptr<TDM> dm;
@@ -79,10 +77,7 @@ struct Program {
 TEST(TabsJourney, DraggedHeadersComeBackInTheirOrderAfterARestart) {
   qrvtest::TempConfigHome home;
   QTemporaryDir prog;
-  ASSERT_TRUE(prog.isValid());
-  for (const QString &f : kDelivered)
-    ASSERT_TRUE(QFile::copy(qrvtest::BinDir() + "/" + f, prog.filePath(f))) << f.toStdString();
-  SetProgramFolderForTesting(prog.path());
+  ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
 
   Program p;
   ASSERT_TRUE(p.start());
@@ -137,10 +132,7 @@ TEST(TabsJourney, DraggedHeadersComeBackInTheirOrderAfterARestart) {
 TEST(TabsJourney, OpenTableFromTheTreeMenuShowsTheTablesFirstRows) {
   qrvtest::TempConfigHome home;
   QTemporaryDir prog;
-  ASSERT_TRUE(prog.isValid());
-  for (const QString &f : kDelivered)
-    ASSERT_TRUE(QFile::copy(qrvtest::BinDir() + "/" + f, prog.filePath(f))) << f.toStdString();
-  SetProgramFolderForTesting(prog.path());
+  ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
   Program p;
   ASSERT_TRUE(p.start());
   auto *grid = p.window->findChild<TTreeView *>(QStringLiteral("grTree"));
