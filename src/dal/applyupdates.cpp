@@ -315,22 +315,33 @@ QVariant Orig(const MemTable &t, const QVector<QVariant> *AOrig, qsizetype row, 
   return AOrig ? AOrig->value(c) : t.originalValue(row, c);
 }
 
-QString WhereClause(const MemTable &t, const QString &d, qsizetype row, QString *err,
-                    const QVector<QVariant> *AOrig = nullptr) {
+// The " WHERE ..." that finds a row by its original values: every column of the target that can be
+// compared, "col = value" (AColumn gives the quoted column of field c, AValue the value's text) or
+// "col IS NULL". Empty with err when no column can find the row.
+template <typename ColumnOf, typename ValueOf>
+QString FindRowWhere(const MemTable &t, const QString &d, qsizetype row, QString *err,
+                     const QVector<QVariant> *AOrig, ColumnOf AColumn, ValueOf AValue) {
   QStringList conds;
   for (int c = 0; c < t.fieldCount(); ++c) {
     const FieldDef &f = t.fields()[c];
     if (!InTarget(t, f)) continue;
     const QVariant v = Orig(t, AOrig, row, c);
     if (!Comparable(d, f, v)) continue;
-    const QString col = QuoteIdentifier(d, ColumnName(f));
-    conds << (v.isValid() ? col + QStringLiteral(" = ") + SqlLiteral(d, f, v) : col + QStringLiteral(" IS NULL"));
+    const QString col = AColumn(c);
+    conds << (v.isValid() ? col + QStringLiteral(" = ") + AValue(f, v) : col + QStringLiteral(" IS NULL"));
   }
   if (conds.isEmpty()) {
     if (err) *err = QStringLiteral("The record has no column by which it can be found");
     return QString();
   }
   return QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+}
+
+QString WhereClause(const MemTable &t, const QString &d, qsizetype row, QString *err,
+                    const QVector<QVariant> *AOrig = nullptr) {
+  return FindRowWhere(
+      t, d, row, err, AOrig, [&](int c) { return QuoteIdentifier(d, ColumnName(t.fields()[c])); },
+      [&](const FieldDef &f, const QVariant &v) { return SqlLiteral(d, f, v); });
 }
 
 QString Target(const MemTable &t, const QString &d) { return QuoteTableName(d, t.updateSchema(), t.updateTable()); }
@@ -539,21 +550,11 @@ struct SaveNames {
 
 bool BoundWhere(const MemTable &t, const QString &d, const SaveNames &names, qsizetype row, BoundStatement &b,
                 QString *err, const QVector<QVariant> *AOrig) {
-  QStringList conds;
-  for (int c = 0; c < t.fieldCount(); ++c) {
-    const FieldDef &f = t.fields()[c];
-    if (!InTarget(t, f)) continue;
-    const QVariant v = Orig(t, AOrig, row, c);
-    if (!Comparable(d, f, v)) continue;
-    const QString &col = names.columns[c];
-    conds << (v.isValid() ? col + QStringLiteral(" = ") + Placeholder(b, f, v)
-                          : col + QStringLiteral(" IS NULL"));
-  }
-  if (conds.isEmpty()) {
-    if (err) *err = QStringLiteral("The record has no column by which it can be found");
-    return false;
-  }
-  b.sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+  const QString where = FindRowWhere(
+      t, d, row, err, AOrig, [&](int c) { return names.columns[c]; },
+      [&](const FieldDef &f, const QVariant &v) { return Placeholder(b, f, v); });
+  if (where.isEmpty()) return false;
+  b.sql += where;
   return true;
 }
 

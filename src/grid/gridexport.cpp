@@ -153,8 +153,6 @@ void AppendCellText(QByteArray &AOut, const dal::RowSet &ARows, qsizetype ARow, 
   }
 }
 
-}  // namespace
-
 // The record number of a position of the job's view (its place when the job has no numbers).
 void AppendRecNo(QByteArray &AOut, const TExportJob &AJob, qsizetype APos) {
   const qint64 no = size_t(APos) < AJob.RecNos.size() ? AJob.RecNos[size_t(APos)] : APos + 1;
@@ -162,6 +160,35 @@ void AppendRecNo(QByteArray &AOut, const TExportJob &AJob, qsizetype APos) {
   const auto res = std::to_chars(num, num + sizeof num, no);
   AOut.append(num, res.ptr - num);
 }
+
+// The rows of a delimited export: the record number first when asked for, the fields apart by ASep (a
+// NULL or a missing field left empty), each line ended by CR LF. APutCell writes one value that is there.
+template <typename PutCell>
+bool WriteDelimitedRows(const TExportJob &AJob, dal::storage::ChunkSink &ASink, QByteArrayView ASep,
+                        PutCell APutCell) {
+  QByteArray &out = ASink.buf;
+  const qsizetype n = AJob.View.count();
+  const int nc = int(AJob.Fields.size());
+  for (qsizetype pos = 0; pos < n; ++pos) {
+    qsizetype r = 0;
+    const dal::RowSet &rows = AJob.View.rowAt(pos, &r);
+    if (AJob.Options.WithRowNum) {
+      AppendRecNo(out, AJob, pos);
+      out.append(ASep);
+    }
+    for (int c = 0; c < nc; ++c) {
+      if (c) out.append(ASep);
+      const int f = AJob.Fields[c];
+      if (f < 0 || rows.isNull(r, f)) continue;
+      APutCell(rows, r, f);
+    }
+    out += "\r\n";
+    if (!ASink.rowDone()) return false;
+  }
+  return ASink.tick() && ASink.flush();
+}
+
+}  // namespace
 
 bool WriteDelimitedText(const TExportJob &AJob, QIODevice &ADev, const dal::WriteProgress &AProgress) {
   const qsizetype n = AJob.View.count();
@@ -179,34 +206,19 @@ bool WriteDelimitedText(const TExportJob &AJob, QIODevice &ADev, const dal::Writ
     AppendCrLfLines(out, names);
     out += "\r\n";
   }
-  const int nc = int(AJob.Fields.size());
   QByteArray cell;
-  for (qsizetype pos = 0; pos < n; ++pos) {
-    qsizetype r = 0;
-    const dal::RowSet &rows = AJob.View.rowAt(pos, &r);
-    if (AJob.Options.WithRowNum) {
-      AppendRecNo(out, AJob, pos);
-      out += sep;
-    }
-    for (int c = 0; c < nc; ++c) {
-      if (c) out += sep;
-      const int f = AJob.Fields[c];
-      if (f < 0 || rows.isNull(r, f)) continue;
-      if (rows.storage(f) == dal::StorageKind::Text) {
-        const QByteArrayView t = rows.utf8(r, f);
-        if (t.contains('\r') || t.contains('\n')) {
-          cell.resize(0);
-          AppendUtf8(cell, t);
-          AppendCrLfLines(out, cell);
-          continue;
-        }
+  return WriteDelimitedRows(AJob, sink, sep, [&](const dal::RowSet &rows, qsizetype r, int f) {
+    if (rows.storage(f) == dal::StorageKind::Text) {
+      const QByteArrayView t = rows.utf8(r, f);
+      if (t.contains('\r') || t.contains('\n')) {
+        cell.resize(0);
+        AppendUtf8(cell, t);
+        AppendCrLfLines(out, cell);
+        return;
       }
-      AppendCellText(out, rows, r, f);
     }
-    out += "\r\n";
-    if (!sink.rowDone()) return false;
-  }
-  return sink.tick() && sink.flush();
+    AppendCellText(out, rows, r, f);
+  });
 }
 
 bool WriteCsv(const TExportJob &AJob, QIODevice &ADev, const dal::WriteProgress &AProgress) {
@@ -245,27 +257,12 @@ bool WriteCsv(const TExportJob &AJob, QIODevice &ADev, const dal::WriteProgress 
     }
     out += "\r\n";
   }
-  const int nc = int(AJob.Fields.size());
   QByteArray cell;
-  for (qsizetype pos = 0; pos < n; ++pos) {
-    qsizetype r = 0;
-    const dal::RowSet &rows = AJob.View.rowAt(pos, &r);
-    if (AJob.Options.WithRowNum) {
-      AppendRecNo(out, AJob, pos);
-      out += ',';
-    }
-    for (int c = 0; c < nc; ++c) {
-      if (c) out += ',';
-      const int f = AJob.Fields[c];
-      if (f < 0 || rows.isNull(r, f)) continue;
-      cell.resize(0);
-      AppendCellText(cell, rows, r, f);
-      put(cell, true);
-    }
-    out += "\r\n";
-    if (!sink.rowDone()) return false;
-  }
-  return sink.tick() && sink.flush();
+  return WriteDelimitedRows(AJob, sink, ",", [&](const dal::RowSet &rows, qsizetype r, int f) {
+    cell.resize(0);
+    AppendCellText(cell, rows, r, f);
+    put(cell, true);
+  });
 }
 
 bool RunExport(const TExportJob &AJob, const dal::WriteProgress &AProgress, QString *AErr) {
