@@ -80,7 +80,7 @@ struct JourneyServer {
   const char *params;  // further parameter lines; %ODBC% is the ODBC driver of PostgreSQL
 };
 
-class ConnectionJourney : public ::testing::TestWithParam<JourneyServer> {
+class ConnectionJourney : public ::testing::TestWithParam<JourneyServer>, protected qrvtest::JourneyWindow {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
@@ -93,10 +93,7 @@ class ConnectionJourney : public ::testing::TestWithParam<JourneyServer> {
     SetProgramFolderForTesting(QString());
   }
   void start() {
-    dm = std::make_unique<TDM>();
-    ASSERT_TRUE(dm->DataModuleCreate());
-    window = std::make_unique<TfrmQRV>(dm->FSettingsINI.get());
-    tree = AttachTree(*window, *dm);
+    ASSERT_NO_FATAL_FAILURE(Create(false));
     AttachConnectionEditor(*window);
     window->show();
     grid = window->findChild<TTreeView *>(QStringLiteral("grTree"));
@@ -119,9 +116,6 @@ class ConnectionJourney : public ::testing::TestWithParam<JourneyServer> {
 
   qrvtest::TempConfigHome home;
   QTemporaryDir prog;
-  std::unique_ptr<TDM> dm;
-  std::unique_ptr<TfrmQRV> window;
-  TTreeController *tree = nullptr;
   TTreeView *grid = nullptr;
   QStringList shownErrors;
 };

@@ -31,7 +31,7 @@ using namespace qrv;
 
 namespace {
 
-class TreeJourney : public ::testing::Test {
+class TreeJourney : public ::testing::Test, protected qrvtest::JourneyWindow {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
@@ -45,10 +45,7 @@ class TreeJourney : public ::testing::Test {
   }
 
   void start() {
-    dm = std::make_unique<TDM>();
-    ASSERT_TRUE(dm->DataModuleCreate());
-    window = std::make_unique<TfrmQRV>(dm->FSettingsINI.get());
-    tree = AttachTree(*window, *dm);
+    ASSERT_NO_FATAL_FAILURE(Create(false));
     window->show();
     grid = window->findChild<TTreeView *>(QStringLiteral("grTree"));
     ASSERT_NE(grid, nullptr);
@@ -86,9 +83,6 @@ class TreeJourney : public ::testing::Test {
 
   qrvtest::TempConfigHome home;
   QTemporaryDir prog;
-  std::unique_ptr<TDM> dm;
-  std::unique_ptr<TfrmQRV> window;
-  TTreeController *tree = nullptr;
   TTreeView *grid = nullptr;
   QStringList shownErrors;
 };

@@ -48,6 +48,7 @@ struct JourneyWindow {
   qrv::TQueryTabs *tabs = nullptr;
 
   void Create(bool AWithQueryTabs = true) {
+    window.reset();  // the window goes before the data module it was made on
     dm = std::make_unique<qrv::TDM>();
     ASSERT_TRUE(dm->DataModuleCreate());
     window = std::make_unique<qrv::TfrmQRV>(dm->FSettingsINI.get());

@@ -68,7 +68,7 @@ DemoTable ReadDemoTable(const QString &file, const QString &table) {
   return t;
 }
 
-class ScriptJourney : public ::testing::Test {
+class ScriptJourney : public ::testing::Test, protected qrvtest::JourneyWindow {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
@@ -134,19 +134,11 @@ class ScriptJourney : public ::testing::Test {
 
   qrvtest::TempConfigHome home;
   QTemporaryDir prog;
-  std::unique_ptr<TDM> dm;
-  std::unique_ptr<TfrmQRV> window;
-  TTreeController *tree = nullptr;
-  TQueryTabs *tabs = nullptr;
   TTreeView *grid = nullptr;
 };
 
 TEST_F(ScriptJourney, SelectAndCreateOfADemoTableOpenTabsWithTheirScripts) {
-  dm = std::make_unique<TDM>();
-  ASSERT_TRUE(dm->DataModuleCreate());
-  window = std::make_unique<TfrmQRV>(dm->FSettingsINI.get());
-  tree = AttachTree(*window, *dm);
-  tabs = AttachQueryTabs(*window, &dm->FDManager);
+  ASSERT_NO_FATAL_FAILURE(Create());
   ASSERT_NE(AttachScriptCommands(*window, *tree, *tabs, dm->FTreeStore->db()), nullptr);
   window->show();
   grid = window->findChild<TTreeView *>(QStringLiteral("grTree"));

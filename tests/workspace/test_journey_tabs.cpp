@@ -38,20 +38,12 @@ using namespace qrv;
 
 namespace {
 
-struct Program {
-  std::unique_ptr<TDM> dm;
-  std::unique_ptr<TfrmQRV> window;
-  TQueryTabs *tabs = nullptr;
+struct Program : qrvtest::JourneyWindow {
   QList<int> answers;
 
-  TTreeController *tree = nullptr;
-
   bool start() {
-    dm = std::make_unique<TDM>();
-    if (!dm->DataModuleCreate()) return false;
-    window = std::make_unique<TfrmQRV>(dm->FSettingsINI.get());
-    tree = AttachTree(*window, *dm);
-    tabs = AttachQueryTabs(*window, &dm->FDManager);
+    Create();
+    if (!window || !tabs) return false;
     AttachOpenTable(*window, *tree, *tabs);
     tabs->AskSaveChanges = [this](const QString &) { return answers.isEmpty() ? int(mrCancel) : answers.takeFirst(); };
     window->resize(1000, 700);
