@@ -23,6 +23,8 @@ bool IsPlainName(const QString &name) {
 // many single-row INSERTs in one EXECUTE BLOCK, which the server runs as one statement in one
 // transaction.
 class StatementWriter final : public BulkWriter {
+  static constexpr int kMaxInsertsPerBlock = 200;
+
  public:
   StatementWriter(Connection &conn, const QString &table, const QStringList &columns, bool multiRow)
       : conn_(conn), multiRow_(multiRow) {
@@ -45,8 +47,10 @@ class StatementWriter final : public BulkWriter {
       }
       sql += u')';
       ++inStatement;
-      // A block stays well below the server's limit on the size of a compiled statement.
-      const bool full = multiRow_ ? (inStatement >= 500 || sql.size() > (1 << 20)) : sql.size() > 16000;
+      // A block stays well below the server's limits on the size of a compiled statement and on the
+      // contexts of one table in it (255 inserts into one table), whatever the length of the rows.
+      const bool full = multiRow_ ? (inStatement >= 500 || sql.size() > (1 << 20))
+                                  : (inStatement >= kMaxInsertsPerBlock || sql.size() > 16000);
       if (full || r == rows.rowCount() - 1) {
         if (!multiRow_) sql += QStringLiteral(";\nEND");
         if (!ExecAll(conn_, sql, err)) return false;

@@ -211,7 +211,9 @@ TEST(BulkCopyFirebird, RowsArriveInBlocksOfInserts) {
                                       QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                                                      "WHERE i < 1500) INSERT INTO s SELECT i, CASE WHEN i % 100 = 0 "
                                                      "THEN NULL ELSE 'it''s ' || i END FROM n")}));
-  const QString dest = QStringLiteral("T_QRV_FB_%1").arg(getpid());
+  // A short destination name puts more short rows into a block than the server takes inserts into one
+  // table in one statement; the block must end before that.
+  const QString dest = QStringLiteral("T%1").arg(getpid());
   qrvtest::ExecQuiet(*fb, {QStringLiteral("DROP TABLE %1").arg(dest)});
   BulkCopyOptions opt;
   opt.keyColumns = BulkSourcePrimaryKey(*src, QString(), QStringLiteral("s"));
