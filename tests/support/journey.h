@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -55,6 +56,8 @@ struct JourneyWindow {
     tree = qrv::AttachTree(*window, *dm);
     if (AWithQueryTabs) tabs = qrv::AttachQueryTabs(*window, &dm->FDManager);
   }
+  // Shows the window and waits for the demo database and the end of the tree's first refresh.
+  void ShowOnDemoDatabase();
 };
 
 // Waits until the demo connection, read at first start, gives the default database, then lets the
@@ -64,6 +67,12 @@ inline void WaitForDemoDatabase(qrv::TfrmQRV *AWindow, qrv::TTreeController *ATr
   ASSERT_TRUE(AWindow->DefaultDB().startsWith(QStringLiteral("SQLite > Demo > ")))
       << AWindow->DefaultDB().toStdString();
   if (ATree->IsTreeBusy()) ATree->WaitForRefresh();
+}
+
+inline void JourneyWindow::ShowOnDemoDatabase() {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()) || QGuiApplication::platformName() == "offscreen");
+  ASSERT_NO_FATAL_FAILURE(WaitForDemoDatabase(window.get(), tree));
 }
 
 // Ctrl+N on the window: the new query tab and its editor, which gets the focus.

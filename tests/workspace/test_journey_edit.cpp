@@ -60,11 +60,8 @@ TEST(EditJourney, EditACellSaveAndSeeItAfterRunningAgain) {
   ASSERT_NO_FATAL_FAILURE(j.Create());
   std::unique_ptr<TDM> &dm = j.dm;
   std::unique_ptr<TfrmQRV> &window = j.window;
-  TTreeController *tree = j.tree;
   TQueryTabs *tabs = j.tabs;
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()) || QGuiApplication::platformName() == "offscreen");
-  ASSERT_NO_FATAL_FAILURE(qrvtest::WaitForDemoDatabase(window.get(), tree));
+  ASSERT_NO_FATAL_FAILURE(j.ShowOnDemoDatabase());
 
   TfraSQLFrame *frame = nullptr;
   TKxMemo *memo = nullptr;

@@ -45,12 +45,8 @@ TEST(ExportJourney, ResultExportedToCsvAndQueriedAsALocalDataset) {
   ASSERT_NO_FATAL_FAILURE(j.Create());
   std::unique_ptr<TDM> &dm = j.dm;
   std::unique_ptr<TfrmQRV> &window = j.window;
-  TTreeController *tree = j.tree;
   TQueryTabs *tabs = j.tabs;
-  window->show();
-  for (int i = 0; i < 600 && window->DefaultDB().isEmpty(); ++i) QTest::qWait(100);
-  ASSERT_FALSE(window->DefaultDB().isEmpty());
-  if (tree->IsTreeBusy()) tree->WaitForRefresh();
+  ASSERT_NO_FATAL_FAILURE(j.ShowOnDemoDatabase());
 
   TfraSQLFrame *frame = tabs->NewQuery();
   ASSERT_NE(frame, nullptr);

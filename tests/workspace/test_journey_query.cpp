@@ -38,13 +38,9 @@ TEST(QueryJourney, NewUserRunsASelectOnTheDemoDatabase) {
   ASSERT_NO_FATAL_FAILURE(j.Create());
   std::unique_ptr<TDM> &dm = j.dm;
   std::unique_ptr<TfrmQRV> &window = j.window;
-  TTreeController *tree = j.tree;
   TQueryTabs *tabs = j.tabs;
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()) || QGuiApplication::platformName() == "offscreen");
-
   // The demo connection is read at first start and gives the default database.
-  ASSERT_NO_FATAL_FAILURE(qrvtest::WaitForDemoDatabase(window.get(), tree));
+  ASSERT_NO_FATAL_FAILURE(j.ShowOnDemoDatabase());
 
   // Ctrl+N opens a query tab on it with the focus in the editor.
   TfraSQLFrame *frame = nullptr;

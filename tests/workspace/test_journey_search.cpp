@@ -50,12 +50,9 @@ TEST(SearchJourney, SortByAHeaderThenFindWithCtrlFAndF3) {
   ASSERT_NO_FATAL_FAILURE(j.Create());
   std::unique_ptr<TDM> &dm = j.dm;
   std::unique_ptr<TfrmQRV> &window = j.window;
-  TTreeController *tree = j.tree;
   TQueryTabs *tabs = j.tabs;
   window->resize(1200, 800);
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()) || QGuiApplication::platformName() == "offscreen");
-  ASSERT_NO_FATAL_FAILURE(qrvtest::WaitForDemoDatabase(window.get(), tree));
+  ASSERT_NO_FATAL_FAILURE(j.ShowOnDemoDatabase());
 
   // A query tab, a SELECT typed and run with F5.
   TfraSQLFrame *frame = nullptr;
