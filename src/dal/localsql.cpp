@@ -4,6 +4,8 @@
 
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "dal/sqlite_functions.h"
@@ -76,8 +78,7 @@ int XConnect(sqlite3 *db, void *aux, int argc, const char *const *argv, sqlite3_
     const FieldDef &f = t.fields()[i];
     if (i) ddl += QStringLiteral(", ");
     ddl += Quoted(UniqueColumnName(f.name, i, used)) + u' ' + SqliteDeclaredType(f);
-    if (f.type == FieldType::BCD || f.type == FieldType::FMTBcd)
-      ddl += QStringLiteral(" COLLATE ") + QLatin1String(kDecimalCollation);
+    if (f.type == FieldType::BCD || f.type == FieldType::FMTBcd) ddl += DecimalCollationClause();
   }
   if (t.fieldCount() == 0) ddl += QStringLiteral("\"_\" TEXT HIDDEN");
   ddl += u')';
@@ -265,8 +266,13 @@ void DestroyModuleData(void *p) {
 }
 
 int DecimalCollation(void *, int n1, const void *a, int n2, const void *b) {
-  return CompareDecimalText(QByteArrayView(static_cast<const char *>(a), n1),
-                            QByteArrayView(static_cast<const char *>(b), n2));
+  return CompareNumberText(QByteArrayView(static_cast<const char *>(a), n1),
+                           QByteArrayView(static_cast<const char *>(b), n2));
+}
+
+int RegisterDecimalCollationEntry(sqlite3 *db, const char **, const sqlite3_api_routines *) {
+  RegisterDecimalCollation(db);
+  return SQLITE_OK;
 }
 
 ModuleData *EnsureModule(sqlite3 *db, QString *err) {
@@ -281,7 +287,7 @@ ModuleData *EnsureModule(sqlite3 *db, QString *err) {
     if (err) *err = QString::fromUtf8(sqlite3_errmsg(db));
     return nullptr;
   }
-  sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, DecimalCollation, nullptr);
+  RegisterDecimalCollation(db);
   std::lock_guard<std::mutex> lock(gRegistryMutex);
   gRegistry[db] = md;
   return md;
@@ -294,7 +300,107 @@ bool Exec(sqlite3 *db, const QString &sql, QString *err) {
   return false;
 }
 
+// A number in a text, as sign, the power of ten of its first significant digit and its significant
+// digits (no leading or trailing zeros): "-12.50" is (-1, 1, "125"), "0.003" is (1, -3, "3").
+struct NumberKey {
+  int sign = 0;  // 0 for zero
+  qint64 exp = 0;
+  std::string digits;
+};
+
+// Reads "[spaces][+-]digits[.digits][e[+-]digits][spaces]"; false when the text is not such a number.
+bool ParseNumberKey(std::string_view s, NumberKey *k) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  std::string digits;
+  qint64 intDigits = 0;  // digits before the point, leading zeros left out
+  bool any = false, seenNonZero = false;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    any = true;
+    if (s[i] != '0' || seenNonZero) {
+      seenNonZero = true;
+      digits += s[i];
+      ++intDigits;
+    }
+  }
+  qint64 leadingFractionZeros = 0;
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      any = true;
+      if (s[i] == '0' && !seenNonZero) {
+        ++leadingFractionZeros;
+        continue;
+      }
+      seenNonZero = true;
+      digits += s[i];
+    }
+  }
+  if (!any) return false;
+  qint64 e10 = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool eneg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) eneg = s[i++] == '-';
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+      if (e10 < 1000000000) e10 = e10 * 10 + (s[i] - '0');
+    if (eneg) e10 = -e10;
+  }
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i != s.size()) return false;
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  k->sign = digits.empty() ? 0 : (neg ? -1 : 1);
+  k->exp = (intDigits > 0 ? intDigits - 1 : -leadingFractionZeros - 1) + e10;
+  k->digits = std::move(digits);
+  return true;
+}
+
+// A plain number, else a money text of the server ("$1,234.50", "-$0.99"): its digits, point and minus
+// where it has no letters.
+bool NumberKeyOf(QByteArrayView t, NumberKey *k) {
+  const std::string_view s(t.data() ? t.data() : "", size_t(t.size()));
+  if (ParseNumberKey(s, k)) return true;
+  std::string kept;
+  bool digit = false;
+  for (char ch : s) {
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) return false;
+    if (ch >= '0' && ch <= '9') digit = true;
+    if ((ch >= '0' && ch <= '9') || ch == '.' || ch == '-') kept += ch;
+  }
+  return digit && ParseNumberKey(kept, k);
+}
+
 }  // namespace
+
+int CompareNumberText(QByteArrayView a, QByteArrayView b) {
+  NumberKey ka, kb;
+  const bool na = NumberKeyOf(a, &ka), nb = NumberKeyOf(b, &kb);
+  if (!na || !nb) {
+    if (na != nb) return na ? -1 : 1;
+    const int c = std::string_view(a.data() ? a.data() : "", size_t(a.size()))
+                      .compare(std::string_view(b.data() ? b.data() : "", size_t(b.size())));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (ka.sign != kb.sign) return ka.sign < kb.sign ? -1 : 1;
+  if (ka.sign == 0) return 0;
+  int c = 0;
+  if (ka.exp != kb.exp) c = ka.exp < kb.exp ? -1 : 1;
+  else if (const int r = ka.digits.compare(kb.digits)) c = r < 0 ? -1 : 1;
+  return ka.sign * c;
+}
+
+void RegisterDecimalCollation(sqlite3 *db) {
+  if (db) sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, DecimalCollation, nullptr);
+}
+
+void RegisterDecimalCollationOnEveryConnection() {
+  // A no-op when the entry point is registered already.
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(&RegisterDecimalCollationEntry));
+}
+
+QString DecimalCollationClause() { return QStringLiteral(" COLLATE ") + QLatin1String(kDecimalCollation); }
 
 QString ExecSql(sqlite3 *db, const QString &sql) {
   char *msg = nullptr;
@@ -346,8 +452,9 @@ QString SqliteDeclaredType(const FieldDef &f) {
     case StorageKind::Double: affinity = QStringLiteral("REAL"); break;
     case StorageKind::Bytes: affinity = QStringLiteral("BLOB"); break;
     default:
-      affinity = (f.type == FieldType::BCD || f.type == FieldType::FMTBcd) ? QStringLiteral("NUMERIC")
-                                                                           : QStringLiteral("TEXT");
+      // Exact numerics too: NUMERIC affinity would turn "12345678901234567890.1234567890" into a REAL
+      // of 15 digits and "1.50" into 1.5. Their order comes from the decimal collation instead.
+      affinity = QStringLiteral("TEXT");
   }
   QString name = FieldTypeName(f.type);
   // SQLite takes the affinity from words inside the whole type text ("INT" first): keep the type name

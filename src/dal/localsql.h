@@ -19,9 +19,23 @@ namespace qrv::dal {
 bool RegisterMemTable(sqlite3 *db, const QString &name, const MemTable &table, QString *err = nullptr);
 bool UnregisterMemTable(sqlite3 *db, const QString &name, QString *err = nullptr);
 
-// The SQLite column type declared for a field ("WideString TEXT(100)", "FMTBcd NUMERIC(18,2)"): the
-// program's type name first, then a word that gives SQLite the right affinity.
+// The SQLite column type declared for a field ("WideString TEXT(100)", "FMTBcd TEXT(18,2)"): the
+// program's type name first, then a word that gives SQLite the right affinity. Exact numerics (BCD,
+// FMTBcd) have TEXT affinity, so every digit of their text is kept; with DecimalCollationClause() they
+// still compare and sort by value (CAST(x AS REAL) gives a number for arithmetic that wants one).
 QString SqliteDeclaredType(const FieldDef &f);
+
+// Compares two number texts by value: -1, 0 or 1. Reads "-12.50", "1.0e+20", " 3 ", and money texts
+// of a server ("$1,234.50") by their digits, point and minus. Numbers come before texts that are none,
+// which follow in byte order. Exact at any length: "12345678901234567890.1" > "12345678901234567890".
+int CompareNumberText(QByteArrayView a, QByteArrayView b);
+// " COLLATE QRV_DECIMAL": the collation of CompareNumberText, for columns of exact numbers in text.
+QString DecimalCollationClause();
+// Registers that collation on one connection (local SQL connections have it already).
+void RegisterDecimalCollation(sqlite3 *db);
+// Registers it on every SQLite connection the process opens from now on, so that a table declared with
+// it can be read by any of them.
+void RegisterDecimalCollationOnEveryConnection();
 // The field described by a declared SQLite column type; false when the text gives no type.
 bool FieldFromDeclaredType(const QString &declType, FieldDef *f);
 

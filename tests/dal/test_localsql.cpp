@@ -220,3 +220,73 @@ TEST(LocalSql, MillionRowTable) {
   ASSERT_EQ(r->rowCount(), n);
   for (qsizetype i = 0; i < n; i += 9973) EXPECT_EQ(t.rowOfRecNo(r->intValue(i, 1)), r->intValue(i, 0));
 }
+
+TEST(LocalSql, NumberTextsCompareByValue) {
+  struct Case {
+    const char *a, *b;
+    int want;
+  } cases[] = {
+      {"12345678901234567890.1234567891", "12345678901234567890.123456789", 1},  // beyond a double's digits
+      {"18446744073709551615", "18446744073709551614", 1},
+      {"-0.0000000001", "0", -1},
+      {"-0.0000000001", "-0.00000000001", -1},
+      {"2.5000000000", "2.5", 0},
+      {"10", "9.99", 1},
+      {"-10", "-9.99", -1},
+      {"0.00", "-0", 0},
+      {"1.0e+20", "99999999999999999999.9", 1},  // SQLite's text of a REAL literal
+      {"1.0e-20", "0.00000000000000000001", 0},
+      {" 7 ", "7", 0},
+      {"$1,234.50", "$999.99", 1},  // money as a server writes it
+      {"-$92,233,720,368,547,758.08", "$0.00", -1},
+      {"abc", "99999", 1},  // texts that are no numbers come last, in byte order
+      {"abc", "abd", -1},
+      {"1e", "1", 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(CompareNumberText(c.a, c.b), c.want) << c.a << " vs " << c.b;
+    EXPECT_EQ(CompareNumberText(c.b, c.a), -c.want) << c.b << " vs " << c.a;
+  }
+}
+
+TEST(LocalSql, LongDecimalsKeepTheirDigitsAndCompareByValue) {
+  FieldDef amount = Fld("amount", FieldType::FMTBcd);
+  amount.precision = 38;
+  amount.scale = 10;
+  auto rs = std::make_shared<RowSet>(FieldDefs{Fld("id", FieldType::Integer), amount});
+  const char *values[] = {"12345678901234567890.1234567890", "-0.0000000001", "2.5000000000", "100.0000000000"};
+  for (int i = 0; i < 4; ++i) {
+    rs->appendInt(0, i);
+    rs->appendUtf8(1, values[i], qsizetype(strlen(values[i])));
+    rs->endRow();
+  }
+  MemTable t(rs);
+  LocalSql sql;
+  ASSERT_TRUE(sql.open());
+  ASSERT_TRUE(sql.registerTable(QStringLiteral("fdmtQuery"), t));
+  struct Case {
+    const char *query, *want;
+  } cases[] = {
+      {"SELECT group_concat(amount, ' ') FROM fdmtQuery",
+       "12345678901234567890.1234567890 -0.0000000001 2.5000000000 100.0000000000"},
+      {"SELECT group_concat(id) FROM (SELECT id FROM fdmtQuery ORDER BY amount)", "1,2,3,0"},
+      {"SELECT group_concat(id) FROM fdmtQuery WHERE amount > 1e19", "0"},
+      {"SELECT group_concat(id) FROM fdmtQuery WHERE amount = 2.5", "2"},
+      {"SELECT group_concat(id) FROM fdmtQuery WHERE amount < 0", "1"},
+      {"SELECT max(amount) FROM fdmtQuery", "12345678901234567890.1234567890"},
+      // A copy into a table of the same declared types keeps the digits too.
+      {"SELECT typeof(amount) || ':' || amount FROM c WHERE id = 0", "text:12345678901234567890.1234567890"},
+  };
+  QString err;
+  ASSERT_TRUE(sql.exec(QStringLiteral("CREATE TABLE c(id INTEGER, amount %1); INSERT INTO c SELECT * FROM fdmtQuery")
+                           .arg(SqliteDeclaredType(amount)),
+                       &err))
+      << err.toStdString();
+  for (const Case &c : cases) EXPECT_EQ(sql.scalar(QString::fromUtf8(c.query)).toString(), c.want) << c.query;
+  RowSetPtr r = sql.query(QStringLiteral("SELECT amount FROM fdmtQuery"), &err);
+  ASSERT_TRUE(r) << err.toStdString();
+  EXPECT_EQ(r->fields()[0].type, FieldType::FMTBcd);
+  EXPECT_EQ(r->fields()[0].precision, 38);
+  EXPECT_EQ(r->fields()[0].scale, 10);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(r->text(i, 0), QString::fromUtf8(values[i]));
+}
