@@ -19,15 +19,10 @@ bool IsPlainName(const QString &name) {
   return true;
 }
 
-// Inserts by statements: many rows per INSERT where the server takes multi-row VALUES; else (Firebird)
-// many single-row INSERTs in one EXECUTE BLOCK, which the server runs as one statement in one
-// transaction.
+// Inserts by statements, many rows per INSERT, for a server without a fast path of its own.
 class StatementWriter final : public BulkWriter {
-  static constexpr int kMaxInsertsPerBlock = 200;
-
  public:
-  StatementWriter(Connection &conn, const QString &table, const QStringList &columns, bool multiRow)
-      : conn_(conn), multiRow_(multiRow) {
+  StatementWriter(Connection &conn, const QString &table, const QStringList &columns) : conn_(conn) {
     head_ = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(QStringLiteral(", ")));
   }
 
@@ -37,9 +32,9 @@ class StatementWriter final : public BulkWriter {
     int inStatement = 0;
     for (qsizetype r = 0; r < rows.rowCount(); ++r) {
       if (inStatement == 0)
-        sql = multiRow_ ? head_ : QStringLiteral("EXECUTE BLOCK AS BEGIN\n") + head_;
+        sql = head_;
       else
-        sql += multiRow_ ? QStringLiteral(", ") : QStringLiteral(";\n") + head_;
+        sql += QStringLiteral(", ");
       sql += u'(';
       for (int c = 0; c < nc; ++c) {
         if (c) sql += QStringLiteral(", ");
@@ -47,12 +42,8 @@ class StatementWriter final : public BulkWriter {
       }
       sql += u')';
       ++inStatement;
-      // A block stays well below the server's limits on the size of a compiled statement and on the
-      // contexts of one table in it (255 inserts into one table), whatever the length of the rows.
-      const bool full = multiRow_ ? (inStatement >= 500 || sql.size() > (1 << 20))
-                                  : (inStatement >= kMaxInsertsPerBlock || sql.size() > 16000);
+      const bool full = inStatement >= 500 || sql.size() > (1 << 20);
       if (full || r == rows.rowCount() - 1) {
-        if (!multiRow_) sql += QStringLiteral(";\nEND");
         if (!ExecAll(conn_, sql, err)) return false;
         inStatement = 0;
       }
@@ -63,7 +54,6 @@ class StatementWriter final : public BulkWriter {
 
  private:
   Connection &conn_;
-  bool multiRow_;
   QString head_;
 };
 
@@ -270,10 +260,11 @@ bool BulkCopy(Connection &src, const QString &selectSql, Connection &dst, const 
       rollback();
       return fail(e);
     }
-    const bool multiRow = !(Is(dstId, "FB") || Is(dstId, "IB"));
-    writer = std::make_unique<StatementWriter>(dst, destTable, columns, multiRow);
+    writer = std::make_unique<StatementWriter>(dst, destTable, columns);
   }
 
+  // Firebird takes the rows one insert at a time: smaller batches let a stop through sooner.
+  const int batchRows = (Is(dstId, "FB") || Is(dstId, "IB")) ? qMin(options.batchRows, 1000) : options.batchRows;
   RowSet batch(fields);
   qint64 total = 0;
   for (;;) {
@@ -283,7 +274,7 @@ bool BulkCopy(Connection &src, const QString &selectSql, Connection &dst, const 
       return fail(DbError{CancelledText(), 0, QString(), 0, DbErrorKind::Cancelled});
     }
     batch.clear();
-    const qint64 n = cur->fetch(batch, options.batchRows, &e);
+    const qint64 n = cur->fetch(batch, batchRows, &e);
     if (n < 0) {
       writer.reset();
       rollback();

@@ -1,9 +1,9 @@
 #pragma once
 // Streaming copy of a table from one connection into a new table of another: the rows are read with
 // the source driver's streaming fetch, a batch at a time, and written with the destination's fast path
-// (Connection::bulkWriter: COPY for PostgreSQL, a prepared insert for SQLite), or else by multi-row
-// INSERT statements (one row per statement where the server has no multi-row VALUES). Only one batch
-// is held at any time, so memory stays flat however large the table.
+// (Connection::bulkWriter: COPY for PostgreSQL, a prepared insert for SQLite and for Firebird, whose
+// rows all go in one transaction), or else by multi-row INSERT statements. Only one batch is held at
+// any time, so memory stays flat however large the table.
 //
 // Not a widget and no thread of its own: the caller runs it on the thread that owns both connections.
 #include <QString>

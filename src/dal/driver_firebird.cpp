@@ -10,10 +10,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
+#include "dal/dalutil.h"
 #include "dal/metadata_reader.h"
 
 namespace qrv::dal {
@@ -41,13 +45,6 @@ DbError StatusToError(const ISC_STATUS *status) {
 
 void SetError(DbError *err, const ISC_STATUS *status) {
   if (err) *err = StatusToError(status);
-}
-
-void SetError(DbError *err, const QString &msg) {
-  if (err) {
-    *err = DbError();
-    err->message = msg;
-  }
 }
 
 // ------------------------------------------------------------------------------------- parameter blocks
@@ -215,16 +212,299 @@ FieldDef DescribeVar(const XSQLVAR &v, int bytesPerChar) {
   return f;
 }
 
+
+// The statement text as the server takes it: one statement, no final terminator.
+QString OneStatement(const QString &sqlText) {
+  QString sql = sqlText.trimmed();
+  while (sql.endsWith(QLatin1Char(';'))) {
+    sql.chop(1);
+    sql = sql.trimmed();
+  }
+  return sql;
+}
+
+// Rewrites $1, $2, ... into the server's "?" markers; order receives, per marker, the index of its
+// value. Quoted texts, quoted names and comments are copied as they are, and a "$" inside a name
+// (RDB$RELATIONS, A$1) is part of the name.
+QString PositionalMarkers(const QString &sql, std::vector<int> *order) {
+  QString out;
+  out.reserve(sql.size());
+  const qsizetype n = sql.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar ch = sql[i];
+    if (ch == u'\'' || ch == u'"') {
+      qsizetype end = i + 1;
+      while (end < n && sql[end] != ch) ++end;
+      out += QStringView(sql).mid(i, qMin(end + 1, n) - i);
+      i = end;
+      continue;
+    }
+    if (ch == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+      qsizetype end = sql.indexOf(u'\n', i);
+      if (end < 0) end = n - 1;
+      out += QStringView(sql).mid(i, end - i + 1);
+      i = end;
+      continue;
+    }
+    if (ch == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+      qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+      end = end < 0 ? n - 1 : end + 1;
+      out += QStringView(sql).mid(i, end - i + 1);
+      i = end;
+      continue;
+    }
+    const bool inName = i > 0 && (sql[i - 1].isLetterOrNumber() || sql[i - 1] == u'_' || sql[i - 1] == u'$');
+    if (ch == u'$' && !inName && i + 1 < n && sql[i + 1].isDigit()) {
+      qsizetype end = i + 1;
+      while (end < n && sql[end].isDigit()) ++end;
+      order->push_back(sql.mid(i + 1, end - i - 1).toInt() - 1);
+      out += u'?';
+      i = end - 1;
+      continue;
+    }
+    out += ch;
+  }
+  return out;
+}
+
+// The rows a statement changed, from its record counts; -1 when the statement is of no kind that
+// changes rows and reports none.
+qint64 ChangedRows(isc_stmt_handle *stmt, int stmtType) {
+  ISC_STATUS_ARRAY st;
+  char item = isc_info_sql_records;
+  char res[64];
+  if (isc_dsql_sql_info(st, stmt, 1, &item, sizeof res, res) || res[0] != isc_info_sql_records) return -1;
+  qint64 sum = 0;
+  bool any = false;
+  const char *p = res + 3;
+  while (p < res + sizeof res && *p != isc_info_end) {
+    const char tag = *p;
+    const int l = isc_vax_integer(p + 1, 2);
+    const qint64 n = isc_vax_integer(p + 3, short(l));
+    if (tag == isc_info_req_insert_count || tag == isc_info_req_update_count || tag == isc_info_req_delete_count) {
+      sum += n;
+      any = true;
+    }
+    p += 3 + l;
+  }
+  if (stmtType == isc_info_sql_stmt_insert || stmtType == isc_info_sql_stmt_update ||
+      stmtType == isc_info_sql_stmt_delete || (any && sum > 0))
+    return sum;
+  return -1;
+}
+
+// The kind of a prepared statement (isc_info_sql_stmt_...); -1 with st set when the server fails.
+int StatementType(isc_stmt_handle *stmt, ISC_STATUS *st) {
+  char typeItem = isc_info_sql_stmt_type;
+  char typeRes[16];
+  if (isc_dsql_sql_info(st, stmt, 1, &typeItem, sizeof typeRes, typeRes)) return -1;
+  if (typeRes[0] != isc_info_sql_stmt_type) return 0;
+  const int l = isc_vax_integer(typeRes + 1, 2);
+  return isc_vax_integer(typeRes + 3, short(l));
+}
+
+// ------------------------------------------------------------------------------------- bound values
+
+// One value to bind, from a QVariant or straight from a row set: Text holds UTF-8 bytes, Bytes raw ones.
+struct BindValue {
+  enum Kind { Null, Int, Double, Text, Bytes } kind = Null;
+  qint64 i = 0;
+  double d = 0;
+  QByteArrayView bytes;
+};
+
+// A variant as a value to bind; a text is converted into holder, which must outlive the value.
+BindValue FromVariant(const QVariant &v, QByteArray &holder) {
+  BindValue b;
+  if (!v.isValid() || v.isNull()) return b;
+  switch (v.typeId()) {
+    case QMetaType::Bool:
+      b.kind = BindValue::Int;
+      b.i = v.toBool() ? 1 : 0;
+      return b;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+      b.kind = BindValue::Int;
+      b.i = v.toLongLong();
+      return b;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+      if (v.toULongLong() <= quint64(std::numeric_limits<qint64>::max())) {
+        b.kind = BindValue::Int;
+        b.i = qint64(v.toULongLong());
+        return b;
+      }
+      holder = QByteArray::number(v.toULongLong());
+      break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+      b.kind = BindValue::Double;
+      b.d = v.toDouble();
+      return b;
+    case QMetaType::QByteArray:
+      holder = v.toByteArray();
+      b.kind = BindValue::Bytes;
+      b.bytes = holder;
+      return b;
+    case QMetaType::QDateTime:
+      holder = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+      break;
+    case QMetaType::QDate:
+      holder = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+      break;
+    case QMetaType::QTime:
+      holder = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8();
+      break;
+    default:
+      holder = v.toString().toUtf8();
+      break;
+  }
+  b.kind = BindValue::Text;
+  b.bytes = holder;
+  return b;
+}
+
+// A plain decimal text ("-12.3400") as a scaled 64-bit integer; false for anything else and for more
+// than 18 significant digits.
+bool ParseDecimal(QByteArrayView t, qint64 *mantissa, int *scale) {
+  qsizetype i = 0;
+  const qsizetype n = t.size();
+  while (i < n && t[i] == ' ') ++i;
+  bool neg = false;
+  if (i < n && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+  quint64 m = 0;
+  int digits = 0, frac = 0;
+  bool any = false, dot = false;
+  for (; i < n; ++i) {
+    const char c = t[i];
+    if (c == '.' && !dot) {
+      dot = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    any = true;
+    if (dot) ++frac;
+    if (m == 0 && c == '0') continue;
+    if (++digits > 18) return false;
+    m = m * 10 + quint64(c - '0');
+  }
+  while (i < n && t[i] == ' ') ++i;
+  if (!any || i != n || frac > 18) return false;
+  *mantissa = neg ? -qint64(m) : qint64(m);
+  *scale = -frac;
+  return true;
+}
+
+int TwoDigits(QByteArrayView t, qsizetype at) {
+  if (at + 2 > t.size() || t[at] < '0' || t[at] > '9' || t[at + 1] < '0' || t[at + 1] > '9') return -1;
+  return (t[at] - '0') * 10 + (t[at + 1] - '0');
+}
+
+// "yyyy-mm-dd" at the start of t; the length read, 0 when it is none.
+qsizetype ParseDate(QByteArrayView t, ISC_DATE *out) {
+  if (t.size() < 10 || t[4] != '-' || t[7] != '-') return 0;
+  int y = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (t[i] < '0' || t[i] > '9') return 0;
+    y = y * 10 + (t[i] - '0');
+  }
+  const int m = TwoDigits(t, 5), d = TwoDigits(t, 8);
+  if (y < 1 || !QDate::isValid(y, m, d)) return 0;
+  tm x{};
+  x.tm_year = y - 1900;
+  x.tm_mon = m - 1;
+  x.tm_mday = d;
+  isc_encode_sql_date(&x, out);
+  return 10;
+}
+
+// "hh:mm[:ss[.fraction]]", all of t; a fraction finer than the server's ten-thousandths of a second is
+// cut off.
+bool ParseTime(QByteArrayView t, ISC_TIME *out) {
+  const int h = TwoDigits(t, 0), mi = t.size() > 2 && t[2] == ':' ? TwoDigits(t, 3) : -1;
+  if (h < 0 || h > 23 || mi < 0 || mi > 59) return false;
+  qsizetype at = 5;
+  int s = 0, frac = 0;
+  if (at < t.size() && t[at] == ':') {
+    s = TwoDigits(t, at + 1);
+    if (s < 0 || s > 59) return false;
+    at += 3;
+    if (at < t.size() && t[at] == '.') {
+      ++at;
+      int digits = 0;
+      for (; at < t.size() && t[at] >= '0' && t[at] <= '9'; ++at, ++digits)
+        if (digits < 4) frac = frac * 10 + (t[at] - '0');
+      if (digits == 0) return false;
+      for (; digits < 4; ++digits) frac *= 10;
+    }
+  }
+  if (at != t.size()) return false;
+  *out = ISC_TIME(((h * 60 + mi) * 60 + s) * ISC_TIME_SECONDS_PRECISION + frac);
+  return true;
+}
+
+bool ParseTimestamp(QByteArrayView t, ISC_TIMESTAMP *out) {
+  const qsizetype n = ParseDate(t, &out->timestamp_date);
+  if (!n) return false;
+  if (n == t.size()) {
+    out->timestamp_time = 0;
+    return true;
+  }
+  if (t[n] != ' ' && t[n] != 'T') return false;
+  return ParseTime(t.sliced(n + 1), &out->timestamp_time);
+}
+
+// The character set number that stands for the attachment's own.
+constexpr short kAttachmentCharset = 127;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------- connection
 
 class FbConnection;
 
+// A prepared statement with the description of its values: kept by the connection for its text, or
+// held by one load. The buffers of the values are reused from one execution to the next.
+struct FbStatement {
+  struct Param {
+    short type, len, scale, subtype;
+  };
+  isc_stmt_handle stmt = 0;
+  int type = 0;  // isc_info_sql_stmt_...
+  Sqlda in{1}, out{1};
+  std::vector<Param> params;
+  std::vector<int> order;  // the index of the value of each marker
+  std::vector<QByteArray> buffers, holders;
+  std::vector<short> inds;
+  FieldDefs fields;
+  bool inUse = false;  // a cursor runs it
+  quint64 lastUse = 0;
+
+  FbStatement() = default;
+  FbStatement(const FbStatement &) = delete;
+  FbStatement &operator=(const FbStatement &) = delete;
+  ~FbStatement() {
+    if (stmt) {
+      ISC_STATUS_ARRAY st;
+      isc_dsql_free_statement(st, &stmt, DSQL_drop);
+    }
+  }
+};
+
 class FbCursor : public Cursor {
  public:
   FbCursor(FbConnection *conn, isc_tr_handle tr, isc_stmt_handle stmt, std::unique_ptr<Sqlda> out, bool isSelect,
            bool singleRowReady, qint64 affected, FieldDefs fields);
+  // Over a prepared statement: one the connection keeps (own empty) or one of the cursor's own.
+  FbCursor(FbConnection *conn, isc_tr_handle tr, FbStatement *ps, std::unique_ptr<FbStatement> own, bool isSelect,
+           bool singleRowReady, qint64 affected);
   ~FbCursor() override;
 
   bool hasRows() const override { return hasRows_; }
@@ -233,8 +513,9 @@ class FbCursor : public Cursor {
   qint64 fetch(RowSet &out, qint64 maxRows, DbError *err) override;
   bool nextResult(DbError *) override { return false; }
 
-  // Ends the statement and its transaction (commit on success, rollback after an error).
-  void finish(bool commit);
+  // Ends the statement and its transaction (commit on success, rollback after an error); false with
+  // err set when the commit failed (the transaction is then rolled back).
+  bool finish(bool commit, DbError *err = nullptr);
   // The connection closes: end everything and forget it.
   void detach() {
     finish(false);
@@ -248,7 +529,10 @@ class FbCursor : public Cursor {
   FbConnection *conn_;
   isc_tr_handle tr_;
   isc_stmt_handle stmt_;
-  std::unique_ptr<Sqlda> out_;
+  std::unique_ptr<Sqlda> ownOut_;
+  Sqlda *out_;
+  FbStatement *ps_ = nullptr;
+  std::unique_ptr<FbStatement> ownPs_;
   bool isSelect_;
   bool singleRow_;  // EXECUTE PROCEDURE: one row already in the buffers
   bool hasRows_;
@@ -267,6 +551,9 @@ class FbConnection : public Connection {
   void close() override;
   bool isOpen() const override { return db_ != 0; }
   std::unique_ptr<Cursor> execute(const QString &sql, DbError *err) override;
+  std::unique_ptr<Cursor> executeTyped(const QString &sql, const QVariantList &params, DbError *err) override;
+  std::unique_ptr<BulkWriter> bulkWriter(const QString &table, const QStringList &columns, const FieldDefs &fields,
+                                         DbError *err) override;
   void cancel() override;
   QString clientVersion() const override;
   QString serverVersion() const override { return serverVersion_; }
@@ -282,6 +569,26 @@ class FbConnection : public Connection {
     return utf8() ? QString::fromUtf8(p, n) : QString::fromLatin1(p, n);
   }
   QByteArray encode(const QString &s) const { return utf8() ? s.toUtf8() : s.toLatin1(); }
+
+  // Starts a transaction of the kind every statement runs in.
+  bool startTransaction(isc_tr_handle *tr, ISC_STATUS *st) {
+    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                               isc_tpb_wait};
+    return !isc_start_transaction(st, tr, 1, &db_, short(sizeof tpb), tpb);
+  }
+  // Prepares sql (markers "?") in tr and describes its results and values; nullptr with err set.
+  std::unique_ptr<FbStatement> prepareStatement(const QString &sql, isc_tr_handle *tr, DbError *err);
+  // Binds value v to the marker k of ps, converted to the type the server described for it; a blob is
+  // written in tr.
+  bool bindParam(FbStatement &ps, int k, const BindValue &v, isc_tr_handle *tr, DbError *err);
+
+  // A load (bulkWriter) runs: a cancel also stops it between two rows.
+  void beginLoad() {
+    stopLoad_ = false;
+    loading_ = true;
+  }
+  void endLoad() { loading_ = false; }
+  bool loadStopped() const { return stopLoad_; }
 
   void cursorGone(FbCursor *c) {
     std::lock_guard<std::mutex> lk(cursorMx_);
@@ -332,6 +639,18 @@ class FbConnection : public Connection {
   bool watchStop_ = false;
 
   std::unique_ptr<MetadataReader> meta_;
+
+  // Statements prepared by executeTyped, by their text; the least recently used goes first.
+  static constexpr size_t kMaxKept = 64;
+  std::unordered_map<QString, std::unique_ptr<FbStatement>> kept_;
+  quint64 useClock_ = 0;
+  std::atomic<bool> loading_{false};
+  std::atomic<bool> stopLoad_{false};
+  bool writeBlob(isc_tr_handle *tr, QByteArrayView data, ISC_QUAD *id, DbError *err);
+  // Frees the kept statements no cursor runs; a statement keeps its tables from being changed or dropped.
+  void dropKept() {
+    for (auto it = kept_.begin(); it != kept_.end();) it = it->second->inUse ? std::next(it) : kept_.erase(it);
+  }
 
   friend class FbCursor;
 };
@@ -435,6 +754,7 @@ void FbConnection::close() {
     open.swap(cursors_);
   }
   for (FbCursor *c : open) c->detach();
+  kept_.clear();
   if (db_) {
     cancelDb_ = 0;
     ISC_STATUS_ARRAY st;
@@ -444,6 +764,7 @@ void FbConnection::close() {
 }
 
 void FbConnection::cancel() {
+  if (loading_) stopLoad_ = true;
   isc_db_handle db = cancelDb_;
   if (!db || !busy_) return;
   ISC_STATUS_ARRAY st;
@@ -463,11 +784,7 @@ std::unique_ptr<Cursor> FbConnection::execute(const QString &sqlText, DbError *e
     return nullptr;
   }
   // One statement at a time: a final terminator is not part of the statement.
-  QString sql = sqlText.trimmed();
-  while (sql.endsWith(QLatin1Char(';'))) {
-    sql.chop(1);
-    sql = sql.trimmed();
-  }
+  const QString sql = OneStatement(sqlText);
   if (sql.isEmpty()) {
     SetError(err, QStringLiteral("Empty statement"));
     return nullptr;
@@ -475,9 +792,7 @@ std::unique_ptr<Cursor> FbConnection::execute(const QString &sqlText, DbError *e
 
   ISC_STATUS_ARRAY st;
   isc_tr_handle tr = 0;
-  static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                             isc_tpb_wait};
-  if (isc_start_transaction(st, &tr, 1, &db_, short(sizeof tpb), tpb)) {
+  if (!startTransaction(&tr, st)) {
     SetError(err, st);
     return nullptr;
   }
@@ -507,14 +822,10 @@ std::unique_ptr<Cursor> FbConnection::execute(const QString &sqlText, DbError *e
   for (int i = 0; i < out->da->sqld; ++i) fields.append(DescribeVar(out->da->sqlvar[i], bpc));
   out->bind();
 
-  char typeItem = isc_info_sql_stmt_type;
-  char typeRes[16];
-  if (isc_dsql_sql_info(st, &stmt, 1, &typeItem, sizeof typeRes, typeRes)) return fail(st);
-  int stmtType = 0;
-  if (typeRes[0] == isc_info_sql_stmt_type) {
-    const int l = isc_vax_integer(typeRes + 1, 2);
-    stmtType = isc_vax_integer(typeRes + 3, short(l));
-  }
+  const int stmtType = StatementType(&stmt, st);
+  if (stmtType < 0) return fail(st);
+  // A change of the schema must not find the tables held by statements kept for their next run.
+  if (stmtType == isc_info_sql_stmt_ddl) dropKept();
 
   if (stmtType == isc_info_sql_stmt_commit || stmtType == isc_info_sql_stmt_rollback ||
       stmtType == isc_info_sql_stmt_start_trans) {
@@ -536,30 +847,7 @@ std::unique_ptr<Cursor> FbConnection::execute(const QString &sqlText, DbError *e
     rc = guarded([&] { return isc_dsql_execute(st, &tr, &stmt, SQLDA_VERSION1, nullptr); });
   if (rc) return fail(st);
 
-  qint64 affected = -1;
-  if (!isSelect) {
-    char item = isc_info_sql_records;
-    char res[64];
-    if (!isc_dsql_sql_info(st, &stmt, 1, &item, sizeof res, res) && res[0] == isc_info_sql_records) {
-      qint64 sum = 0;
-      bool any = false;
-      const char *p = res + 3;
-      while (p < res + sizeof res && *p != isc_info_end) {
-        const char tag = *p;
-        const int l = isc_vax_integer(p + 1, 2);
-        const qint64 n = isc_vax_integer(p + 3, short(l));
-        if (tag == isc_info_req_insert_count || tag == isc_info_req_update_count ||
-            tag == isc_info_req_delete_count) {
-          sum += n;
-          any = true;
-        }
-        p += 3 + l;
-      }
-      if (stmtType == isc_info_sql_stmt_insert || stmtType == isc_info_sql_stmt_update ||
-          stmtType == isc_info_sql_stmt_delete || (any && sum > 0))
-        affected = sum;
-    }
-  }
+  const qint64 affected = isSelect ? -1 : ChangedRows(&stmt, stmtType);
 
   auto c = std::make_unique<FbCursor>(this, tr, stmt, std::move(out), isSelect, procRow, affected,
                                       (isSelect || procRow) ? fields : FieldDefs());
@@ -567,10 +855,416 @@ std::unique_ptr<Cursor> FbConnection::execute(const QString &sqlText, DbError *e
     std::lock_guard<std::mutex> lk(cursorMx_);
     cursors_.insert(c.get());
   }
-  if (!isSelect && !procRow) {
-    c->finish(true);
-  }
+  if (!isSelect && !procRow && !c->finish(true, err)) return nullptr;
   return c;
+}
+
+// ------------------------------------------------------------------------------ values bound natively
+
+std::unique_ptr<FbStatement> FbConnection::prepareStatement(const QString &sql, isc_tr_handle *tr, DbError *err) {
+  auto ps = std::make_unique<FbStatement>();
+  ISC_STATUS_ARRAY st;
+  auto fail = [&]() -> std::unique_ptr<FbStatement> {
+    SetError(err, st);
+    explain(err);
+    return nullptr;
+  };
+  if (isc_dsql_allocate_statement(st, &db_, &ps->stmt)) return fail();
+  ps->out.allocate(20);
+  const QByteArray text = encode(sql);
+  if (guarded([&] {
+        return isc_dsql_prepare(st, tr, &ps->stmt, 0, text.constData(), SQL_DIALECT_V6, ps->out.da);
+      }))
+    return fail();
+  if (ps->out.da->sqld > ps->out.da->sqln) {
+    ps->out.allocate(ps->out.da->sqld);
+    if (isc_dsql_describe(st, &ps->stmt, SQLDA_VERSION1, ps->out.da)) return fail();
+  }
+  const int bpc = BytesPerChar(charset_);
+  for (int i = 0; i < ps->out.da->sqld; ++i) ps->fields.append(DescribeVar(ps->out.da->sqlvar[i], bpc));
+  ps->out.bind();
+  ps->type = StatementType(&ps->stmt, st);
+  if (ps->type < 0) return fail();
+
+  ps->in.allocate(20);
+  if (isc_dsql_describe_bind(st, &ps->stmt, SQLDA_VERSION1, ps->in.da)) return fail();
+  if (ps->in.da->sqld > ps->in.da->sqln) {
+    ps->in.allocate(ps->in.da->sqld);
+    if (isc_dsql_describe_bind(st, &ps->stmt, SQLDA_VERSION1, ps->in.da)) return fail();
+  }
+  const int n = ps->in.da->sqld;
+  ps->params.resize(size_t(n));
+  ps->buffers.assign(size_t(n), QByteArray(16, '\0'));
+  ps->holders.assign(size_t(n), QByteArray());
+  ps->inds.assign(size_t(n), 0);
+  for (int i = 0; i < n; ++i) {
+    const XSQLVAR &v = ps->in.da->sqlvar[i];
+    ps->params[size_t(i)] = {short(v.sqltype & ~1), v.sqllen, v.sqlscale, v.sqlsubtype};
+  }
+  return ps;
+}
+
+bool FbConnection::writeBlob(isc_tr_handle *tr, QByteArrayView data, ISC_QUAD *id, DbError *err) {
+  ISC_STATUS_ARRAY st;
+  isc_blob_handle blob = 0;
+  if (isc_create_blob2(st, &db_, tr, &blob, id, 0, nullptr)) {
+    SetError(err, st);
+    return false;
+  }
+  constexpr qsizetype kSegment = 32768;
+  for (qsizetype at = 0; at < data.size(); at += kSegment) {
+    const auto len = static_cast<unsigned short>(qMin(kSegment, data.size() - at));
+    if (isc_put_segment(st, &blob, len, data.data() + at)) {
+      SetError(err, st);
+      ISC_STATUS_ARRAY st2;
+      isc_cancel_blob(st2, &blob);
+      return false;
+    }
+  }
+  if (isc_close_blob(st, &blob)) {
+    SetError(err, st);
+    return false;
+  }
+  return true;
+}
+
+bool FbConnection::bindParam(FbStatement &ps, int k, const BindValue &v, isc_tr_handle *tr, DbError *err) {
+  XSQLVAR &var = ps.in.da->sqlvar[k];
+  const FbStatement::Param &p = ps.params[size_t(k)];
+  QByteArray &buf = ps.buffers[size_t(k)];
+  QByteArray &holder = ps.holders[size_t(k)];
+  short &ind = ps.inds[size_t(k)];
+  var.sqltype = short(p.type | 1);
+  var.sqllen = p.len;
+  var.sqlscale = p.scale;
+  var.sqlsubtype = p.subtype;
+  var.sqlind = &ind;
+  var.sqldata = buf.data();
+  if (v.kind == BindValue::Null) {
+    ind = -1;
+    return true;
+  }
+  ind = 0;
+
+  auto fixed = [&](short type, const void *data, int size, short scale = 0) {
+    if (buf.size() < size) buf.resize(size);
+    std::memcpy(buf.data(), data, size_t(size));
+    var.sqltype = short(type | 1);
+    var.sqllen = short(size);
+    var.sqlscale = scale;
+    var.sqldata = buf.data();
+    return true;
+  };
+  // A text (or binary string) of any length up to the server's limit, in the character set subtype.
+  auto text = [&](QByteArrayView bytes, short subtype) {
+    if (bytes.size() > 32765) {
+      SetError(err, QStringLiteral("Value %1 is %2 bytes long, more than a text value holds (32765 bytes)")
+                        .arg(k + 1)
+                        .arg(bytes.size()));
+      return false;
+    }
+    const qsizetype need = bytes.size() + 2;
+    if (buf.size() < need) buf.resize(need);
+    const short len = short(bytes.size());
+    std::memcpy(buf.data(), &len, 2);
+    if (len) std::memcpy(buf.data() + 2, bytes.data(), size_t(len));
+    var.sqltype = SQL_VARYING | 1;
+    var.sqllen = qMax<short>(len, 1);
+    var.sqlscale = 0;
+    var.sqlsubtype = subtype;
+    var.sqldata = buf.data();
+    return true;
+  };
+  // The value as the bytes of a text: numbers in their plain form, text in the attachment's character
+  // set (raw, as UTF-8, where the target takes bytes), binary values as they are.
+  auto bytesOf = [&](bool raw) -> QByteArrayView {
+    switch (v.kind) {
+      case BindValue::Int: holder = QByteArray::number(v.i); return holder;
+      case BindValue::Double: holder = QByteArray::number(v.d, 'g', 17); return holder;
+      case BindValue::Text:
+        if (raw || utf8()) return v.bytes;
+        holder = encode(QString::fromUtf8(v.bytes));
+        return holder;
+      default: return v.bytes;
+    }
+  };
+  // What the client cannot convert goes as text: the server converts it, or tells why it cannot.
+  auto asText = [&] { return text(bytesOf(false), kAttachmentCharset); };
+
+  switch (p.type) {
+    case SQL_TEXT:
+    case SQL_VARYING: {
+      const bool octets = (p.subtype & 0xFF) == 1;
+      return text(bytesOf(octets), p.subtype);
+    }
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+      if (v.kind == BindValue::Int) return fixed(SQL_INT64, &v.i, 8);
+      if (v.kind == BindValue::Double) return fixed(SQL_DOUBLE, &v.d, 8);
+      qint64 m = 0;
+      int scale = 0;
+      if (v.kind == BindValue::Text && ParseDecimal(v.bytes, &m, &scale)) {
+        // Exact: the digits as given; the server rounds to the column's scale.
+        if (scale < p.scale || p.scale >= 0) return fixed(SQL_INT64, &m, 8, short(scale));
+        // Fewer decimals than the column: scaled up to its own, when that fits.
+        for (int s = scale; s > p.scale; --s) {
+          if (m > std::numeric_limits<qint64>::max() / 10 || m < std::numeric_limits<qint64>::min() / 10)
+            return fixed(SQL_INT64, &m, 8, short(scale));
+          m *= 10;
+        }
+        return fixed(SQL_INT64, &m, 8, p.scale);
+      }
+      return asText();
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+      double d = v.kind == BindValue::Int ? double(v.i) : v.d;
+      if (v.kind == BindValue::Text) {
+        bool ok = false;
+        d = v.bytes.toByteArray().trimmed().toDouble(&ok);
+        if (!ok) return asText();
+      } else if (v.kind == BindValue::Bytes) {
+        return asText();
+      }
+      return fixed(SQL_DOUBLE, &d, 8);
+    }
+    case SQL_TYPE_DATE: {
+      ISC_DATE d;
+      if (v.kind == BindValue::Text && v.bytes.size() == 10 && ParseDate(v.bytes, &d))
+        return fixed(SQL_TYPE_DATE, &d, sizeof d);
+      return asText();
+    }
+    case SQL_TYPE_TIME: {
+      ISC_TIME t;
+      if (v.kind == BindValue::Text && ParseTime(v.bytes, &t)) return fixed(SQL_TYPE_TIME, &t, sizeof t);
+      return asText();
+    }
+    case SQL_TIMESTAMP: {
+      ISC_TIMESTAMP ts;
+      if (v.kind == BindValue::Text && ParseTimestamp(v.bytes, &ts)) return fixed(SQL_TIMESTAMP, &ts, sizeof ts);
+      return asText();
+    }
+    case SQL_BOOLEAN: {
+      signed char b = -1;
+      if (v.kind == BindValue::Int) b = v.i != 0;
+      else if (v.kind == BindValue::Double) b = v.d != 0;
+      else if (v.kind == BindValue::Text) {
+        const QByteArray t = v.bytes.toByteArray().trimmed().toLower();
+        if (t == "true" || t == "t" || t == "1") b = 1;
+        else if (t == "false" || t == "f" || t == "0") b = 0;
+      }
+      if (b < 0) return asText();
+      return fixed(SQL_BOOLEAN, &b, 1);
+    }
+    case SQL_BLOB: {
+      // A text blob takes the text in the attachment's character set; a binary one the bytes as they are.
+      ISC_QUAD id;
+      if (!writeBlob(tr, bytesOf(p.subtype != 1), &id, err)) return false;
+      return fixed(SQL_BLOB, &id, sizeof id);
+    }
+    default:
+      return asText();
+  }
+}
+
+std::unique_ptr<Cursor> FbConnection::executeTyped(const QString &sqlText, const QVariantList &params, DbError *err) {
+  if (err) *err = DbError();
+  if (!db_) {
+    SetError(err, QStringLiteral("The connection is not open"));
+    return nullptr;
+  }
+  const QString sql = OneStatement(sqlText);
+  if (sql.isEmpty()) {
+    SetError(err, QStringLiteral("Empty statement"));
+    return nullptr;
+  }
+  ISC_STATUS_ARRAY st;
+  isc_tr_handle tr = 0;
+  if (!startTransaction(&tr, st)) {
+    SetError(err, st);
+    return nullptr;
+  }
+  auto rollback = [&] {
+    ISC_STATUS_ARRAY st2;
+    if (tr) isc_rollback_transaction(st2, &tr);
+  };
+
+  // The kept statement of this text; a fresh one of the cursor's own while a cursor still reads it.
+  FbStatement *ps = nullptr;
+  std::unique_ptr<FbStatement> own;
+  const auto found = kept_.find(sql);
+  if (found != kept_.end() && !found->second->inUse) {
+    ps = found->second.get();
+  } else {
+    std::vector<int> order;
+    own = prepareStatement(PositionalMarkers(sql, &order), &tr, err);
+    if (!own) {
+      rollback();
+      return nullptr;
+    }
+    own->order = std::move(order);
+    const int t = own->type;
+    if (t == isc_info_sql_stmt_ddl || t == isc_info_sql_stmt_commit || t == isc_info_sql_stmt_rollback ||
+        t == isc_info_sql_stmt_start_trans) {
+      // Run once as the plain statement it is: nothing to keep.
+      own.reset();
+      rollback();
+      return Connection::executeTyped(sqlText, params, err);
+    }
+    if (found == kept_.end()) {
+      if (kept_.size() >= kMaxKept) {
+        auto oldest = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+          if (!it->second->inUse && (oldest == kept_.end() || it->second->lastUse < oldest->second->lastUse))
+            oldest = it;
+        if (oldest != kept_.end()) kept_.erase(oldest);
+      }
+      ps = own.get();
+      kept_.emplace(sql, std::move(own));
+    } else {
+      ps = own.get();
+    }
+  }
+  ps->lastUse = ++useClock_;
+
+  for (int k = 0; k < ps->in.da->sqld; ++k) {
+    const int at = k < int(ps->order.size()) ? ps->order[size_t(k)] : -1;
+    BindValue v;
+    if (at >= 0 && at < params.size()) v = FromVariant(params[at], ps->holders[size_t(k)]);
+    if (!bindParam(*ps, k, v, &tr, err)) {
+      rollback();
+      return nullptr;
+    }
+  }
+
+  const bool isSelect = ps->type == isc_info_sql_stmt_select || ps->type == isc_info_sql_stmt_select_for_upd;
+  const bool procRow = ps->type == isc_info_sql_stmt_exec_procedure && ps->out.da->sqld > 0;
+  XSQLDA *in = ps->in.da->sqld > 0 ? ps->in.da : nullptr;
+  const ISC_STATUS rc = guarded([&] {
+    return procRow ? isc_dsql_execute2(st, &tr, &ps->stmt, SQLDA_VERSION1, in, ps->out.da)
+                   : isc_dsql_execute(st, &tr, &ps->stmt, SQLDA_VERSION1, in);
+  });
+  if (rc) {
+    SetError(err, st);
+    explain(err);
+    rollback();
+    return nullptr;
+  }
+  const qint64 affected = isSelect ? -1 : ChangedRows(&ps->stmt, ps->type);
+  auto c = std::make_unique<FbCursor>(this, tr, ps, std::move(own), isSelect, procRow, affected);
+  {
+    std::lock_guard<std::mutex> lk(cursorMx_);
+    cursors_.insert(c.get());
+  }
+  if (!isSelect && !procRow && !c->finish(true, err)) return nullptr;
+  return c;
+}
+
+// One prepared INSERT run for every row with its values bound, all in one transaction of the load's
+// own: committed by finish(), rolled back on any failure, on a stop, or when the writer goes unfinished,
+// so that the table never keeps part of the rows.
+class FbBulkWriter final : public BulkWriter {
+ public:
+  explicit FbBulkWriter(FbConnection *conn) : conn_(conn) {}
+  ~FbBulkWriter() override { end(false, nullptr); }
+
+  bool start(const QString &table, const QStringList &columns, DbError *err) {
+    ISC_STATUS_ARRAY st;
+    if (!conn_->startTransaction(&tr_, st)) {
+      SetError(err, st);
+      return false;
+    }
+    const QStringList marks(columns.size(), QStringLiteral("?"));
+    ps_ = conn_->prepareStatement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                                  &tr_, err);
+    if (!ps_) {
+      end(false, nullptr);
+      return false;
+    }
+    loading_ = true;
+    conn_->beginLoad();
+    return true;
+  }
+
+  bool write(const RowSet &rows, DbError *err) override {
+    if (!ps_) {
+      SetError(err, QStringLiteral("The load has already ended"));
+      return false;
+    }
+    const int nc = qMin(rows.fieldCount(), ps_->in.da->sqld);
+    const bool ok = conn_->guarded([&] {
+      ISC_STATUS_ARRAY st;
+      for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        if (conn_->loadStopped()) {
+          if (err) *err = DbError{CancelledText(), 0, QString(), 0, DbErrorKind::Cancelled};
+          return false;
+        }
+        for (int c = 0; c < nc; ++c) {
+          BindValue v;
+          if (!rows.isNull(r, c)) {
+            switch (rows.storage(c)) {
+              case StorageKind::Int64: v.kind = BindValue::Int; v.i = rows.intValue(r, c); break;
+              case StorageKind::Double: v.kind = BindValue::Double; v.d = rows.doubleValue(r, c); break;
+              case StorageKind::Text: v.kind = BindValue::Text; v.bytes = rows.utf8(r, c); break;
+              case StorageKind::Bytes: v.kind = BindValue::Bytes; v.bytes = rows.bytes(r, c); break;
+            }
+          }
+          if (!conn_->bindParam(*ps_, c, v, &tr_, err)) return false;
+        }
+        if (isc_dsql_execute(st, &tr_, &ps_->stmt, SQLDA_VERSION1, ps_->in.da)) {
+          SetError(err, st);
+          conn_->explain(err);
+          return false;
+        }
+      }
+      return true;
+    });
+    if (!ok) end(false, nullptr);
+    return ok;
+  }
+
+  bool finish(DbError *err) override { return end(true, err); }
+
+ private:
+  bool end(bool commit, DbError *err) {
+    ps_.reset();
+    bool ok = true;
+    if (tr_) {
+      ISC_STATUS_ARRAY st;
+      if (!commit) {
+        isc_rollback_transaction(st, &tr_);
+      } else if (isc_commit_transaction(st, &tr_)) {
+        SetError(err, st);
+        ok = false;
+        ISC_STATUS_ARRAY st2;
+        isc_rollback_transaction(st2, &tr_);
+      }
+      tr_ = 0;
+    }
+    if (loading_) conn_->endLoad();
+    loading_ = false;
+    return ok;
+  }
+
+  FbConnection *conn_;
+  isc_tr_handle tr_ = 0;
+  std::unique_ptr<FbStatement> ps_;
+  bool loading_ = false;
+};
+
+std::unique_ptr<BulkWriter> FbConnection::bulkWriter(const QString &table, const QStringList &columns,
+                                                     const FieldDefs &, DbError *err) {
+  if (err) *err = DbError();
+  if (!db_) {
+    SetError(err, QStringLiteral("The connection is not open"));
+    return nullptr;
+  }
+  auto w = std::make_unique<FbBulkWriter>(this);
+  if (!w->start(table, columns, err)) return nullptr;
+  return w;
 }
 
 // -------------------------------------------------------------------------------------------- cursor
@@ -580,32 +1274,64 @@ FbCursor::FbCursor(FbConnection *conn, isc_tr_handle tr, isc_stmt_handle stmt, s
     : conn_(conn),
       tr_(tr),
       stmt_(stmt),
-      out_(std::move(out)),
+      ownOut_(std::move(out)),
+      out_(ownOut_.get()),
       isSelect_(isSelect),
       singleRow_(singleRowReady),
       hasRows_(isSelect || singleRowReady),
       affected_(affected),
       fields_(std::move(fields)) {}
 
+FbCursor::FbCursor(FbConnection *conn, isc_tr_handle tr, FbStatement *ps, std::unique_ptr<FbStatement> own,
+                   bool isSelect, bool singleRowReady, qint64 affected)
+    : conn_(conn),
+      tr_(tr),
+      stmt_(ps->stmt),
+      out_(&ps->out),
+      ps_(ps),
+      ownPs_(std::move(own)),
+      isSelect_(isSelect),
+      singleRow_(singleRowReady),
+      hasRows_(isSelect || singleRowReady),
+      affected_(affected),
+      fields_((isSelect || singleRowReady) ? ps->fields : FieldDefs()) {
+  ps->inUse = true;
+}
+
 FbCursor::~FbCursor() {
   finish(true);
   if (conn_) conn_->cursorGone(this);
 }
 
-void FbCursor::finish(bool commit) {
-  if (done_) return;
+bool FbCursor::finish(bool commit, DbError *err) {
+  if (done_) return true;
   done_ = true;
   ISC_STATUS_ARRAY st;
-  if (stmt_) isc_dsql_free_statement(st, &stmt_, DSQL_drop);
+  if (ps_) {
+    // A prepared statement stays for the next run: only its open cursor is closed.
+    if (isSelect_) isc_dsql_free_statement(st, &ps_->stmt, DSQL_close);
+    ps_->inUse = false;
+    ps_ = nullptr;
+    ownPs_.reset();
+  } else if (stmt_) {
+    isc_dsql_free_statement(st, &stmt_, DSQL_drop);
+  }
+  bool ok = true;
   if (tr_) {
     if (commit) {
-      if (isc_commit_transaction(st, &tr_)) isc_rollback_transaction(st, &tr_);
+      if (isc_commit_transaction(st, &tr_)) {
+        ok = false;
+        SetError(err, st);
+        ISC_STATUS_ARRAY st2;
+        isc_rollback_transaction(st2, &tr_);
+      }
     } else {
       isc_rollback_transaction(st, &tr_);
     }
   }
   stmt_ = 0;
   tr_ = 0;
+  return ok;
 }
 
 qint64 FbCursor::fetch(RowSet &out, qint64 maxRows, DbError *err) {
