@@ -675,9 +675,10 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &opti
   t.post();
   const QString d = conn.driverId();
   const bool tx = HasTransactions(d);
-  // PostgreSQL takes the values as texts; SQLite binds them with their types.
-  const bool typed = Is(d, "SQLite");
-  const bool bound = typed || Is(d, "PG");
+  // Values travel apart from the text: PostgreSQL takes them as texts (its parameters are typed by the
+  // statement), every other driver binds them with their types (Connection::executeTyped).
+  const bool typed = !Is(d, "PG");
+  const bool bound = true;
   const SaveNames names(t, d);
   ShapeCache shapes;
   auto run = [&](const QString &sql, DbError *e) -> qint64 {

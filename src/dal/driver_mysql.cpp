@@ -3,11 +3,14 @@
 #include <mysql.h>
 
 #include <QByteArray>
+#include <QHash>
+#include <limits>
 #include <mutex>
 #include <vector>
 
 #include "dal/dalutil.h"
 #include "dal/metadata_reader.h"
+#include "dal/placeholders.h"
 
 namespace qrv::dal {
 
@@ -97,6 +100,91 @@ class MySqlCursor final : public Cursor {
   std::vector<quint8> bits_;  // per column: BIT values arrive as big-endian bytes
 };
 
+// The end of a prepared statement that returns no rows: what it changed.
+class MySqlDoneCursor final : public Cursor {
+ public:
+  explicit MySqlDoneCursor(qint64 affected) : affected_(affected) {}
+  bool hasRows() const override { return false; }
+  const FieldDefs &fields() const override { return fields_; }
+  qint64 rowsAffected() const override { return affected_; }
+  qint64 fetch(RowSet &, qint64, DbError *) override { return 0; }
+  bool nextResult(DbError *) override { return false; }
+
+ private:
+  qint64 affected_;
+  FieldDefs fields_;
+};
+
+// A value bound to a prepared statement, with the storage its MYSQL_BIND points into.
+struct BoundValue {
+  qint64 i = 0;
+  double d = 0;
+  QByteArray bytes;
+  unsigned long length = 0;
+};
+
+// Binds v to b (its storage in x): NULL, a 64-bit integer (unsigned beyond the signed range), a double, a
+// binary string for a QByteArray, else UTF-8 text with its length, so that NUL characters stay.
+void BindValue(const QVariant &v, MYSQL_BIND &b, BoundValue &x) {
+  b = MYSQL_BIND();
+  switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+      b.buffer_type = MYSQL_TYPE_NULL;
+      return;
+    case QMetaType::Bool:
+      x.i = v.toBool() ? 1 : 0;
+      break;
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Long:
+    case QMetaType::LongLong:
+      x.i = v.toLongLong();
+      break;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+      const qulonglong u = v.toULongLong();
+      x.i = qint64(u);
+      b.is_unsigned = u > qulonglong(std::numeric_limits<qint64>::max());
+      break;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+      x.d = v.toDouble();
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = &x.d;
+      return;
+    case QMetaType::QByteArray:
+      x.bytes = v.toByteArray();
+      x.length = static_cast<unsigned long>(x.bytes.size());
+      b.buffer_type = MYSQL_TYPE_BLOB;
+      b.buffer = x.bytes.data();
+      b.buffer_length = x.length;
+      b.length = &x.length;
+      return;
+    default:
+      if (v.isNull()) {
+        b.buffer_type = MYSQL_TYPE_NULL;
+        return;
+      }
+      x.bytes = v.toString().toUtf8();
+      x.length = static_cast<unsigned long>(x.bytes.size());
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = x.bytes.data();
+      b.buffer_length = x.length;
+      b.length = &x.length;
+      return;
+  }
+  b.buffer_type = MYSQL_TYPE_LONGLONG;
+  b.buffer = &x.i;
+}
+
+// True when a text is a CALL, whose results a prepared statement would bring back in ways the save
+// does not read: such texts go as text.
+bool IsCall(const QString &sql) {
+  const QString t = sql.trimmed();
+  return t.startsWith(QLatin1String("call"), Qt::CaseInsensitive) && (t.size() == 4 || !t[4].isLetterOrNumber());
+}
+
 class MySqlConnection final : public Connection {
  public:
   ~MySqlConnection() override { close(); }
@@ -131,6 +219,7 @@ class MySqlConnection final : public Connection {
     if (active_) active_->detach();
     active_ = nullptr;
     cmd_.end();
+    dropPrepared();
     std::lock_guard<std::mutex> lk(handleMx_);
     if (my_) mysql_close(my_);
     my_ = nullptr;
@@ -167,6 +256,62 @@ class MySqlConnection final : public Connection {
       return nullptr;
     }
     return c;
+  }
+
+  // Runs a statement prepared once per text, each value bound with its type. Texts the server does not
+  // prepare (several statements, commands outside the prepared protocol) and statements that return
+  // rows go as text with the values written as literals.
+  std::unique_ptr<Cursor> executeTyped(const QString &sql, const QVariantList &params, DbError *err) override {
+    if (!my_ || lost_) {
+      SetError(err, QStringLiteral("The connection is not open"), 0, QString(), DbErrorKind::ConnectionLost);
+      return nullptr;
+    }
+    if (active_) {
+      active_->drain();
+      active_->detach();
+      active_ = nullptr;
+    }
+    DbError e;
+    Prepared *p = prepared(sql, params.size(), &e);
+    if (!p) {
+      if (e.isError()) {
+        if (err) *err = e;
+        return nullptr;
+      }
+      return Connection::executeTyped(sql, params, err);
+    }
+    if (p->rows) return Connection::executeTyped(sql, params, err);
+    const size_t n = p->order.size();
+    std::vector<MYSQL_BIND> binds(n);
+    std::vector<BoundValue> values(n);
+    for (size_t i = 0; i < n; ++i) BindValue(params.value(p->order[i]), binds[i], values[i]);
+    MYSQL_STMT *st = p->stmt;
+    messages_.clear();
+    if (mysql_stmt_bind_param(st, binds.data())) {
+      stmtError(st, err);
+      return nullptr;
+    }
+    cmd_.begin(commandTimeoutMs_, [this] { kill(); });
+    const bool failed = mysql_stmt_execute(st) != 0;
+    if (failed) {
+      stmtError(st, &e);
+      cmd_.end();
+      if (err) *err = e;
+      if (lost_) dropPrepared();
+      return nullptr;
+    }
+    const my_ulonglong a = mysql_stmt_affected_rows(st);
+    while (mysql_stmt_more_results(st) && mysql_stmt_next_result(st) == 0) mysql_stmt_free_result(st);
+    mysql_stmt_free_result(st);
+    if (cmd_.cancelled() || cmd_.timedOut()) {
+      cmd_.explainStop(&e);
+      cmd_.end();
+      if (err) *err = e;
+      return nullptr;
+    }
+    cmd_.end();
+    collectWarnings();
+    return std::make_unique<MySqlDoneCursor>(a == my_ulonglong(-1) ? -1 : qint64(a));
   }
 
   void cancel() override {
@@ -216,9 +361,12 @@ class MySqlConnection final : public Connection {
     cmd_.end();
   }
 
-  void error(DbError *err) {
-    const unsigned code = mysql_errno(my_);
-    const QString state = QString::fromLatin1(mysql_sqlstate(my_));
+  void error(DbError *err) { error(mysql_errno(my_), mysql_error(my_), mysql_sqlstate(my_), err); }
+  void stmtError(MYSQL_STMT *st, DbError *err) {
+    error(mysql_stmt_errno(st), mysql_stmt_error(st), mysql_stmt_sqlstate(st), err);
+  }
+  void error(unsigned code, const char *message, const char *sqlState, DbError *err) {
+    const QString state = QString::fromLatin1(sqlState);
     DbErrorKind kind = DbErrorKind::Other;
     int shown = int(code);
     switch (code) {
@@ -232,7 +380,7 @@ class MySqlConnection final : public Connection {
         break;
       default: break;
     }
-    SetError(err, QStringLiteral("%1 [Error %2, SQLSTATE %3]").arg(QString::fromUtf8(mysql_error(my_))).arg(code).arg(state),
+    SetError(err, QStringLiteral("%1 [Error %2, SQLSTATE %3]").arg(QString::fromUtf8(message)).arg(code).arg(state),
              shown, state, kind, int(code));
     if (kind != DbErrorKind::ConnectionLost) cmd_.explainStop(err);
   }
@@ -252,6 +400,60 @@ class MySqlConnection final : public Connection {
   }
 
  private:
+  // A statement kept prepared for its text: the value index of each "?", and whether it returns rows.
+  struct Prepared {
+    MYSQL_STMT *stmt = nullptr;
+    std::vector<int> order;
+    bool rows = false;
+    quint64 used = 0;
+  };
+  static constexpr int kMaxPrepared = 64;
+
+  // The prepared statement of sql, prepared on first use. nullptr without err where the text goes as
+  // text instead; nullptr with err when the connection is lost.
+  Prepared *prepared(const QString &sql, qsizetype count, DbError *err) {
+    auto it = prepared_.find(sql);
+    if (it != prepared_.end()) {
+      it->used = ++useClock_;
+      return &it.value();
+    }
+    if (IsCall(sql)) return nullptr;
+    PositionalSql pos = ToPositional(sql, count, !(my_->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES));
+    if (pos.sql.isEmpty()) return nullptr;
+    MYSQL_STMT *st = mysql_stmt_init(my_);
+    if (!st) return nullptr;
+    const QByteArray q = pos.sql.toUtf8();
+    if (mysql_stmt_prepare(st, q.constData(), static_cast<unsigned long>(q.size())) != 0) {
+      const unsigned code = mysql_stmt_errno(st);
+      if (code == 2006 || code == 2013 || code == 2055) stmtError(st, err);
+      mysql_stmt_close(st);
+      if (lost_) dropPrepared();
+      return nullptr;
+    }
+    if (mysql_stmt_param_count(st) != pos.order.size()) {
+      mysql_stmt_close(st);
+      return nullptr;
+    }
+    if (prepared_.size() >= kMaxPrepared) {
+      auto oldest = prepared_.begin();
+      for (auto i = prepared_.begin(); i != prepared_.end(); ++i)
+        if (i->used < oldest->used) oldest = i;
+      mysql_stmt_close(oldest->stmt);
+      prepared_.erase(oldest);
+    }
+    Prepared p;
+    p.stmt = st;
+    p.order = std::move(pos.order);
+    p.rows = mysql_stmt_field_count(st) > 0;
+    p.used = ++useClock_;
+    return &prepared_.insert(sql, std::move(p)).value();
+  }
+
+  void dropPrepared() {
+    for (const Prepared &p : std::as_const(prepared_)) mysql_stmt_close(p.stmt);
+    prepared_.clear();
+  }
+
   // Stops the running statement from a second connection.
   void kill() {
     Login l;
@@ -280,6 +482,8 @@ class MySqlConnection final : public Connection {
   CommandState cmd_;
   MySqlCursor *active_ = nullptr;
   std::unique_ptr<MetadataReader> meta_;
+  QHash<QString, Prepared> prepared_;
+  quint64 useClock_ = 0;
 };
 
 FieldDef FieldOf(const MYSQL_FIELD &m, int mbMax) {

@@ -4,12 +4,15 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <QHash>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <set>
 
 #include "dal/metadata_reader.h"
+#include "dal/placeholders.h"
 
 namespace qrv::dal {
 
@@ -236,7 +239,14 @@ class OdbcConnection : public Connection {
   void close() override;
   bool isOpen() const override { return dbc_ != SQL_NULL_HDBC; }
   std::unique_ptr<Cursor> execute(const QString &sql, DbError *err) override;
+  std::unique_ptr<Cursor> executeTyped(const QString &sql, const QVariantList &params, DbError *err) override;
   void cancel() override;
+  // A name quoted with the quote character the driver gives (a backquote for MySQL, for one).
+  QString quoteIdentifier(const QString &name) const override {
+    QString s = name;
+    s.replace(identQuote_, QString(identQuote_) + identQuote_);
+    return identQuote_ + s + identQuote_;
+  }
   QString clientVersion() const override { return clientVersion_; }
   QString serverVersion() const override { return serverVersion_; }
   MetadataReader *metadata() override {
@@ -256,11 +266,27 @@ class OdbcConnection : public Connection {
   void cursorGone(OdbcCursor *c) {
     std::lock_guard<std::mutex> lk(mx_);
     cursors_.erase(c);
+    for (Kept &k : kept_)
+      if (k.user == c) k.user = nullptr;
   }
 
  private:
+  // A statement kept prepared for its text: the value index of each "?" and the SQL type the driver
+  // gives each marker (0 where it does not tell).
+  struct Kept {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    std::vector<int> order;
+    std::vector<SQLSMALLINT> types;
+    std::vector<SQLSMALLINT> digits;
+    OdbcCursor *user = nullptr;  // the cursor reading its current result
+    quint64 used = 0;
+  };
+  static constexpr int kMaxKept = 64;
+
   SQLHSTMT newStatement(DbError *err);
-  std::unique_ptr<Cursor> wrap(SQLHSTMT h, DbError *err);
+  std::unique_ptr<Cursor> wrap(SQLHSTMT h, DbError *err, bool kept = false);
+  Kept *keptStatement(const QString &sql, qsizetype count);
+  void dropKept();
 
   QString id_;
   std::unique_ptr<Env> env_;
@@ -270,14 +296,18 @@ class OdbcConnection : public Connection {
   std::set<OdbcCursor *> cursors_;
   QString clientVersion_, serverVersion_;
   QString escape_;
+  bool backslashes_ = false;  // the server reads a backslash in quotes as an escape
+  QChar identQuote_ = u'"';
   std::unique_ptr<MetadataReader> meta_;
+  QHash<QString, Kept> kept_;
+  quint64 useClock_ = 0;
 
   friend class OdbcCursor;
 };
 
 class OdbcCursor : public Cursor {
  public:
-  OdbcCursor(OdbcConnection *c, SQLHSTMT h) : conn_(c), h_(h) {}
+  OdbcCursor(OdbcConnection *c, SQLHSTMT h, bool kept = false) : conn_(c), h_(h), kept_(kept) {}
   ~OdbcCursor() override {
     release();
     if (conn_) conn_->cursorGone(this);
@@ -290,7 +320,9 @@ class OdbcCursor : public Cursor {
         std::lock_guard<std::mutex> lk(conn_->mx_);
         if (conn_->running_ == h_) conn_->running_ = SQL_NULL_HSTMT;
       }
-      SQLFreeHandle(SQL_HANDLE_STMT, h_);
+      // A kept statement only closes its result; the connection frees it.
+      if (kept_) SQLFreeStmt(h_, SQL_CLOSE);
+      else SQLFreeHandle(SQL_HANDLE_STMT, h_);
       h_ = SQL_NULL_HSTMT;
     }
   }
@@ -311,6 +343,7 @@ class OdbcCursor : public Cursor {
 
   OdbcConnection *conn_;
   SQLHSTMT h_;
+  bool kept_;
   SQLSMALLINT cols_ = 0;
   std::vector<SQLSMALLINT> sqlTypes_;
   FieldDefs fields_;
@@ -383,6 +416,10 @@ bool OdbcConnection::open(const ConnParams &params, DbError *err) {
   clientVersion_ = QStringLiteral("unixODBC %1; %2 %3").arg(info(SQL_DM_VER), info(SQL_DRIVER_NAME), info(SQL_DRIVER_VER));
   serverVersion_ = (info(SQL_DBMS_NAME) + QLatin1Char(' ') + info(SQL_DBMS_VER)).trimmed();
   escape_ = info(SQL_SEARCH_PATTERN_ESCAPE);
+  const QString quote = info(SQL_IDENTIFIER_QUOTE_CHAR);
+  identQuote_ = quote.size() == 1 && !quote[0].isSpace() ? quote[0] : QChar(u'"');
+  backslashes_ = info(SQL_DBMS_NAME).contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
+                 info(SQL_DBMS_NAME).contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
   return true;
 }
 
@@ -393,6 +430,7 @@ void OdbcConnection::close() {
     open.swap(cursors_);
   }
   for (OdbcCursor *c : open) c->detach();
+  dropKept();
   if (dbc_) {
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -441,8 +479,8 @@ SQLHSTMT OdbcConnection::newStatement(DbError *err) {
   return h;
 }
 
-std::unique_ptr<Cursor> OdbcConnection::wrap(SQLHSTMT h, DbError *err) {
-  auto c = std::make_unique<OdbcCursor>(this, h);
+std::unique_ptr<Cursor> OdbcConnection::wrap(SQLHSTMT h, DbError *err, bool kept) {
+  auto c = std::make_unique<OdbcCursor>(this, h, kept);
   {
     std::lock_guard<std::mutex> lk(mx_);
     cursors_.insert(c.get());
@@ -477,6 +515,200 @@ std::unique_ptr<Cursor> OdbcConnection::execute(const QString &sql, DbError *err
   }
   if (rc == SQL_SUCCESS_WITH_INFO) addMessages(SQL_HANDLE_STMT, h);
   return wrap(h, err);
+}
+
+void OdbcConnection::dropKept() {
+  for (const Kept &k : std::as_const(kept_)) SQLFreeHandle(SQL_HANDLE_STMT, k.h);
+  kept_.clear();
+}
+
+OdbcConnection::Kept *OdbcConnection::keptStatement(const QString &sql, qsizetype count) {
+  auto it = kept_.find(sql);
+  if (it != kept_.end()) {
+    it->used = ++useClock_;
+    return &it.value();
+  }
+  PositionalSql pos = ToPositional(sql, count, backslashes_);
+  if (pos.sql.isEmpty()) return nullptr;
+  DbError e;
+  SQLHSTMT h = newStatement(&e);
+  if (!h) return nullptr;
+  SQLSMALLINT markers = -1;
+  if (!Ok(SQLPrepareW(h, const_cast<SQLWCHAR *>(W(pos.sql)), SQLINTEGER(pos.sql.size()))) ||
+      !Ok(SQLNumParams(h, &markers)) || size_t(markers) != pos.order.size()) {
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return nullptr;
+  }
+  Kept k;
+  k.h = h;
+  k.order = std::move(pos.order);
+  for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(markers); ++i) {
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!Ok(SQLDescribeParam(h, i, &type, &size, &digits, &nullable))) type = 0;
+    k.types.push_back(type);
+    k.digits.push_back(digits);
+  }
+  if (kept_.size() >= kMaxKept) {
+    auto oldest = kept_.end();
+    for (auto i = kept_.begin(); i != kept_.end(); ++i)
+      if (!i->user && (oldest == kept_.end() || i->used < oldest->used)) oldest = i;
+    if (oldest != kept_.end()) {
+      SQLFreeHandle(SQL_HANDLE_STMT, oldest->h);
+      kept_.erase(oldest);
+    }
+  }
+  k.used = ++useClock_;
+  return &kept_.insert(sql, std::move(k)).value();
+}
+
+namespace {
+
+bool IsCharType(SQLSMALLINT t) {
+  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR ||
+         t == SQL_WLONGVARCHAR;
+}
+bool IsBinaryType(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
+bool IsNumberType(SQLSMALLINT t) {
+  return t == SQL_BIT || t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT ||
+         t == SQL_DECIMAL || t == SQL_NUMERIC || t == SQL_REAL || t == SQL_FLOAT || t == SQL_DOUBLE;
+}
+
+// A value bound to a statement marker, with the storage the driver reads it from.
+struct OdbcValue {
+  SQLBIGINT i = 0;
+  double d = 0;
+  QByteArray bytes;
+  QString text;
+  SQLLEN ind = 0;
+};
+
+// Binds v to marker at of h: NULL, a 64-bit integer, a double, binary bytes, else UTF-16 text with its
+// length in bytes, so that NUL characters stay. described is the SQL type the driver gives the marker
+// (0: unknown): a text goes as that type where it is no character or binary type (a date, a number
+// kept as text, a boolean), so that the driver converts it; a number goes as a numeric type it gives.
+SQLRETURN BindOdbcValue(SQLHSTMT h, SQLUSMALLINT at, const QVariant &v, SQLSMALLINT described,
+                        SQLSMALLINT describedDigits, OdbcValue &x) {
+  switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+      break;
+    case QMetaType::Bool: case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short:
+    case QMetaType::UShort: case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Long: case QMetaType::LongLong: case QMetaType::ULong: case QMetaType::ULongLong: {
+      if ((v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong) &&
+          v.toULongLong() > qulonglong(std::numeric_limits<qint64>::max())) {
+        x.text = QString::number(v.toULongLong());
+        x.ind = SQLLEN(x.text.size() * 2);
+        return SQLBindParameter(h, at, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_DECIMAL, 20, 0,
+                                x.text.data(), x.ind, &x.ind);
+      }
+      x.i = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong();
+      x.ind = 0;
+      const SQLSMALLINT type = IsNumberType(described) && described != SQL_REAL && described != SQL_FLOAT &&
+                                       described != SQL_DOUBLE
+                                   ? described
+                                   : SQL_BIGINT;
+      return SQLBindParameter(h, at, SQL_PARAM_INPUT, SQL_C_SBIGINT, type, type == SQL_BIT ? 1 : 20, 0, &x.i, 0,
+                              &x.ind);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+      x.d = v.toDouble();
+      x.ind = 0;
+      const SQLSMALLINT type = described == SQL_REAL || described == SQL_FLOAT ? described : SQL_DOUBLE;
+      return SQLBindParameter(h, at, SQL_PARAM_INPUT, SQL_C_DOUBLE, type, 15, 0, &x.d, 0, &x.ind);
+    }
+    case QMetaType::QByteArray: {
+      x.bytes = v.toByteArray();
+      x.ind = SQLLEN(x.bytes.size());
+      const SQLSMALLINT type = x.bytes.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+      return SQLBindParameter(h, at, SQL_PARAM_INPUT, SQL_C_BINARY, type, SQLULEN(qMax<qsizetype>(x.bytes.size(), 1)),
+                              0, x.bytes.data(), x.ind, &x.ind);
+    }
+    default: {
+      if (v.isNull()) break;
+      x.text = v.toString();
+      x.ind = SQLLEN(x.text.size() * 2);
+      SQLSMALLINT type = x.text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+      SQLSMALLINT digits = 0;
+      if (described != 0 && !IsCharType(described) && !IsBinaryType(described)) {
+        type = described;
+        digits = describedDigits;
+      }
+      return SQLBindParameter(h, at, SQL_PARAM_INPUT, SQL_C_WCHAR, type, SQLULEN(qMax<qsizetype>(x.text.size(), 1)),
+                              digits, x.text.data(), x.ind, &x.ind);
+    }
+  }
+  x.ind = SQL_NULL_DATA;
+  return SQLBindParameter(h, at, SQL_PARAM_INPUT, SQL_C_CHAR, described ? described : SQL_VARCHAR, 1, 0, nullptr,
+                          0, &x.ind);
+}
+
+}  // namespace
+
+// Runs a statement prepared once per text, each value bound with its type; texts that cannot be bound
+// by position (several statements, markers of their own) or that the driver does not prepare go as text
+// with the values written as literals.
+std::unique_ptr<Cursor> OdbcConnection::executeTyped(const QString &sql, const QVariantList &params, DbError *err) {
+  if (err) err->clear();
+  if (!dbc_) {
+    SetMessage(err, QStringLiteral("The connection is not open"));
+    return nullptr;
+  }
+  Kept *k = keptStatement(sql, params.size());
+  if (!k) return Connection::executeTyped(sql, params, err);
+  if (k->user) {
+    // A cursor still reading the statement's last result: that result ends here.
+    OdbcCursor *c = k->user;
+    k->user = nullptr;
+    c->release();
+  }
+  messages_.clear();
+  SQLHSTMT h = k->h;
+  SQLFreeStmt(h, SQL_CLOSE);
+  SQLFreeStmt(h, SQL_RESET_PARAMS);
+  const size_t n = k->order.size();
+  std::vector<OdbcValue> values(n);
+  for (size_t i = 0; i < n; ++i) {
+    const SQLRETURN rc = BindOdbcValue(h, SQLUSMALLINT(i + 1), params.value(k->order[i]), k->types[i],
+                                       k->digits[i], values[i]);
+    if (!Ok(rc)) {
+      if (err) *err = DiagError(SQL_HANDLE_STMT, h, QStringLiteral("Cannot bind a value"));
+      SQLFreeStmt(h, SQL_RESET_PARAMS);
+      return nullptr;
+    }
+  }
+  if (commandTimeoutMs_ > 0) {
+    const SQLULEN secs = SQLULEN((commandTimeoutMs_ + 999) / 1000);
+    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(secs), 0);
+  }
+  {
+    std::lock_guard<std::mutex> lk(mx_);
+    running_ = h;
+  }
+  const SQLRETURN rc = SQLExecute(h);
+  if (!Ok(rc) && rc != SQL_NO_DATA) {
+    DbError e = DiagError(SQL_HANDLE_STMT, h, QStringLiteral("The statement failed"));
+    {
+      std::lock_guard<std::mutex> lk(mx_);
+      running_ = SQL_NULL_HSTMT;
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLFreeStmt(h, SQL_RESET_PARAMS);
+    if (e.kind == DbErrorKind::TimedOut)
+      e.message = QStringLiteral("The command was stopped after the execution time-out of %1 ms\n%2")
+                      .arg(commandTimeoutMs_)
+                      .arg(e.message);
+    if (err) *err = e;
+    if (e.kind == DbErrorKind::ConnectionLost) dropKept();
+    return nullptr;
+  }
+  if (rc == SQL_SUCCESS_WITH_INFO) addMessages(SQL_HANDLE_STMT, h);
+  auto c = wrap(h, err, true);
+  SQLFreeStmt(h, SQL_RESET_PARAMS);  // the values are read: the buffers go with this call
+  if (c) k->user = static_cast<OdbcCursor *>(c.get());
+  return c;
 }
 
 std::unique_ptr<Cursor> OdbcConnection::catalog(OdbcCatalogCall call, const QString &catalog,
