@@ -35,6 +35,9 @@ std::shared_ptr<TLocalDataset> TLocalDataset::Create(const dal::MemTable &ATable
     return nullptr;
   };
   if (!ATable.active()) return fail(QStringLiteral("the data set is not open"));
+  // The copy's exact-number columns name the decimal collation: every connection that opens it, the
+  // query tab's own among them, must know it.
+  dal::RegisterDecimalCollationOnEveryConnection();
   std::shared_ptr<TLocalDataset> ds(new TLocalDataset);
   // A named in-memory database with a shared cache: the tab's own connection opens the same database.
   ds->FUri = QStringLiteral("file:qrvlocal%1_%2?mode=memory&cache=shared")
@@ -52,9 +55,20 @@ std::shared_ptr<TLocalDataset> TLocalDataset::Create(const dal::MemTable &ATable
   const dal::FieldDefs &fields = view.fields;
   const int nc = fields.size();
   QStringList cols, marks;
+  bool moneyText = false;
   for (int c = 0; c < nc; ++c) {
     const QString name = c < ANames.size() && !ANames[c].isEmpty() ? ANames[c] : fields[c].name;
-    cols << dal::QuoteIdentifier(QStringLiteral("SQLite"), name) + u' ' + dal::SqliteDeclaredType(fields[c]);
+    // Exact numbers and money keep their text digit for digit (money as the server wrote it, "$1,234.50");
+    // the decimal collation compares and sorts them by value.
+    QString type = dal::SqliteDeclaredType(fields[c]);
+    if (fields[c].type == dal::FieldType::Currency) {
+      type = QStringLiteral("Currency TEXT");
+      moneyText = true;
+    }
+    if (fields[c].type == dal::FieldType::BCD || fields[c].type == dal::FieldType::FMTBcd ||
+        fields[c].type == dal::FieldType::Currency)
+      type += dal::DecimalCollationClause();
+    cols << dal::QuoteIdentifier(QStringLiteral("SQLite"), name) + u' ' + type;
     marks << QStringLiteral("?");
   }
   if (nc == 0) return fail(QStringLiteral("the data set has no fields"));
@@ -62,7 +76,8 @@ std::shared_ptr<TLocalDataset> TLocalDataset::Create(const dal::MemTable &ATable
   if (!err.isEmpty()) return fail(err);
 
   // Without pending changes the rows are copied by SQLite itself from the table registered for the copy.
-  if (!ATable.updatesPending() && ATable.state() == dal::DataSetState::Browse) {
+  // (Local SQL hands money out as a number, so money columns take the row by row way below.)
+  if (!ATable.updatesPending() && ATable.state() == dal::DataSetState::Browse && !moneyText) {
     const QString source = QStringLiteral("qrv_copy_source");
     if (!dal::RegisterMemTable(db, source, ATable, &err)) return fail(err);
     err = dal::ExecSql(db, QStringLiteral("INSERT INTO MemTable SELECT * FROM temp.%1").arg(source));
@@ -85,6 +100,11 @@ std::shared_ptr<TLocalDataset> TLocalDataset::Create(const dal::MemTable &ATable
     for (int c = 0; c < nc; ++c) {
       if (rows.isNull(r, c)) {
         sqlite3_bind_null(ins, c + 1);
+        continue;
+      }
+      if (fields[c].type == dal::FieldType::Currency) {
+        const QByteArray t = rows.text(r, c).toUtf8();
+        sqlite3_bind_text64(ins, c + 1, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
         continue;
       }
       switch (rows.storage(c)) {

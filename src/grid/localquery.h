@@ -5,7 +5,9 @@
 //
 // The copy holds the frame's current data in the result's order (posted edits in, records marked
 // deleted out), the columns under the grid's unique names with declared types that read back as the fields'
-// types. The database lives as long as the TLocalDataset (and any connection open on it).
+// types. Exact numbers (NUMERIC, DECIMAL) and money are held as their text, every digit kept, under a
+// collation that compares and sorts them by value; CAST(x AS REAL) turns one into a (rounded) number
+// where the SQL wants one. The database lives as long as the TLocalDataset (and any connection open on it).
 #include <QString>
 #include <QStringList>
 #include <memory>
