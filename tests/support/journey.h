@@ -4,12 +4,18 @@
 // opened with Ctrl+N. Helpers that assert are called through ASSERT_NO_FATAL_FAILURE.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "core/apppaths.h"
@@ -17,6 +23,7 @@
 #include "core/mainwindow.h"
 #include "core/treewiring.h"
 #include "library/kxmemo.h"
+#include "library/kxmessagedlg.h"
 #include "support/testsupport.h"
 #include "tree/treecontroller.h"
 #include "workspace/querytabs.h"
@@ -93,5 +100,79 @@ inline QList<qrv::TfraGridFrame *> WaitForResults(qrv::TfraSQLFrame *AFrame) {
     QTest::qWait(100);
   return AFrame->ResultPanel()->Frames();
 }
+
+// Answers the file dialog with the given object name once it is the active modal window, the way a user
+// does: picks the name filter, goes to the file's folder, types the name over the proposed one in the
+// name box, and accepts only when the dialog gives back exactly that file under that filter; otherwise
+// it rejects, so a wrong answer fails the test instead of writing somewhere else. (The dialog's own
+// selectFile leaves a name box that has the focus as it is, and the focus comes whenever the window
+// system activates the dialog, so the name is typed instead.)
+class FileDialogAnswer {
+ public:
+  FileDialogAnswer(const QString &ADialogName, const QString &AFile, const QString &ANameFilter) {
+    FTimer.setInterval(10);
+    QObject::connect(&FTimer, &QTimer::timeout, [this, ADialogName, AFile, ANameFilter] {
+      auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+      if (!dlg || dlg->objectName() != ADialogName || !dlg->isVisible()) return;
+      FTimer.stop();
+      proposed = dlg->selectedFiles().value(0);
+      auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+      if (!edit) {
+        seen = QStringLiteral("no name box");
+        dlg->reject();
+        return;
+      }
+      if (!ANameFilter.isEmpty()) dlg->selectNameFilter(ANameFilter);
+      const QFileInfo file(AFile);
+      dlg->setDirectory(file.absolutePath());
+      edit->selectAll();
+      QTest::keyClicks(edit, file.fileName());
+      seen = dlg->selectedFiles().value(0) + QStringLiteral(" | ") + dlg->selectedNameFilter();
+      const bool ready = dlg->selectedFiles().value(0) == file.absoluteFilePath() &&
+                         (ANameFilter.isEmpty() || dlg->selectedNameFilter() == ANameFilter);
+      answered = ready;
+      QDialog *asDialog = dlg;  // accept() is public on QDialog
+      if (ready)
+        asDialog->accept();
+      else
+        asDialog->reject();
+    });
+    FTimer.start();
+  }
+  QString proposed;       // the file the dialog offered
+  QString seen;           // the file and filter the dialog gave back when it was answered
+  bool answered = false;  // the dialog was accepted with the file and filter asked for
+
+ private:
+  QTimer FTimer;
+};
+
+// Answers the next message box once it is up as the active modal window: keeps its text and clicks the
+// button with the given object name ("btOK", "btYes", ...); without such a button it closes the box with
+// Cancel, so that a wrong question fails the test instead of waiting for an answer.
+class MessageAnswer {
+ public:
+  explicit MessageAnswer(const QString &AButton) {
+    FTimer.setInterval(10);
+    QObject::connect(&FTimer, &QTimer::timeout, [this, AButton] {
+      auto *dlg = qobject_cast<qrv::TfMessageDlg *>(QApplication::activeModalWidget());
+      if (!dlg || !dlg->isVisible()) return;
+      FTimer.stop();
+      message = dlg->Message();
+      auto *button = dlg->findChild<QAbstractButton *>(AButton);
+      answered = button && button->isVisible();
+      if (answered)
+        button->click();
+      else
+        dlg->done(qrv::mrCancel);
+    });
+    FTimer.start();
+  }
+  QString message;        // the text of the box answered
+  bool answered = false;  // the button was there and clicked
+
+ private:
+  QTimer FTimer;
+};
 
 }  // namespace qrvtest

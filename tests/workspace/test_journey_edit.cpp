@@ -3,7 +3,6 @@
 // the message dialog, the statement run again, and the new value in the new result.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -11,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 
 #include "core/actioncontext.h"
@@ -90,13 +88,10 @@ TEST(EditJourney, EditACellSaveAndSeeItAfterRunningAgain) {
   grid->UpdateActions();
   QAction *save = grid->Action(QStringLiteral("acSaveTable"));
   ASSERT_TRUE(save->isEnabled());
-  QString asked;
-  QTimer::singleShot(0, [&asked] {
-    TfMessageDlg *d = TfMessageDlg::Instance();
-    asked = d->Message();
-    d->findChild<QAbstractButton *>(QStringLiteral("btOK"))->click();
-  });
+  qrvtest::MessageAnswer ok(QStringLiteral("btOK"));
   save->trigger();
+  ASSERT_TRUE(ok.answered) << ok.message.toStdString();
+  const QString asked = ok.message;
   EXPECT_EQ(asked, QStringLiteral("Do you want to save your changes to current table?"));
   EXPECT_FALSE(grid->Query().updatesPending());
 

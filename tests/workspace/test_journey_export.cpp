@@ -61,27 +61,14 @@ TEST(ExportJourney, ResultExportedToCsvAndQueriedAsALocalDataset) {
 
   // Export...: the save dialog proposes the tab's name; the user types "customers" under the CSV filter.
   const QString caption = window->PageControl()->tabText(window->PageControl()->indexOf(frame));
-  QString proposed;
-  QTimer answer;
-  answer.setInterval(20);
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-      auto *dlg = qobject_cast<QFileDialog *>(w);
-      if (!dlg || dlg->objectName() != QLatin1String("dlgExport") || !dlg->isVisible()) continue;
-      answer.stop();
-      proposed = dlg->selectedFiles().value(0);
-      dlg->selectNameFilter(QStringLiteral("CSV Files (*.csv)"));
-      dlg->selectFile(out.filePath(QStringLiteral("customers")));
-      QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
-      return;
-    }
-  });
-  answer.start();
+  qrvtest::FileDialogAnswer answer(QStringLiteral("dlgExport"), out.filePath(QStringLiteral("customers")),
+                                   QStringLiteral("CSV Files (*.csv)"));
   grid->UpdateActions();
   QAction *acExport = grid->Action(QStringLiteral("acExport"));
   ASSERT_TRUE(acExport->isEnabled());
   acExport->trigger();
-  answer.stop();
+  ASSERT_TRUE(answer.answered) << answer.seen.toStdString();
+  const QString proposed = answer.proposed;
   EXPECT_TRUE(proposed.endsWith(u'/' + caption)) << proposed.toStdString() << " / " << caption.toStdString();
 
   QFile csv(out.filePath(QStringLiteral("customers.csv")));
