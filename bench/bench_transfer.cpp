@@ -1,14 +1,17 @@
 // The table copy behind cross-connection references, 1,000,000 rows PostgreSQL -> PostgreSQL,
-// PostgreSQL -> SQLite and MariaDB -> PostgreSQL. Each copy is set against the raw work it cannot
-// avoid, measured in the same run: reading the source with its native client library plus loading the
-// same rows into the destination with its native fast path (COPY, a prepared insert in one
-// transaction). Memory: the process's peak while copying 1,000,000 rows against 100,000 rows.
-//   target: copy time <= 1.5 x (raw fetch + raw load); peak memory 1M / 100k <= 1.2
+// PostgreSQL -> SQLite and MariaDB -> PostgreSQL, and 100,000 rows PostgreSQL -> Firebird. Each copy
+// is set against the raw work it cannot avoid, measured in the same run: reading the source with its
+// native client library plus loading the same rows into the destination with its native fast path
+// (COPY, a prepared insert in one transaction; for Firebird a prepared insert run per row through the
+// client library, in one transaction). Memory: the process's peak while copying 1,000,000 rows against
+// 100,000 rows (Firebird: 100,000 against 10,000).
+//   target: copy time <= 1.5 x (raw fetch + raw load); peak memory 1M / 100k (100k / 10k) <= 1.2
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ibase.h>
 #include <libpq-fe.h>
 #include <mysql.h>
 #include <sqlite3.h>
@@ -16,6 +19,7 @@
 #include "benchsupport.h"
 #include "dal/bulkcopy.h"
 #include "dal/dalutil.h"
+#include "dal/driver_firebird.h"
 #include "dal/driver_mysql.h"
 #include "dal/driver_pg.h"
 #include "dal/driver_sqlite.h"
@@ -171,6 +175,74 @@ qint64 SqliteRawLoad(const QString &file, int n) {
   return ms;
 }
 
+// The same rows inserted into Firebird with the client library alone: one prepared INSERT executed per
+// row with its values bound, in one transaction; milliseconds of the load alone.
+qint64 FbRawLoad(int n) {
+  QByteArray dpb;
+  auto add = [&](char tag, const QByteArray &v) {
+    dpb.append(tag);
+    dpb.append(char(v.size()));
+    dpb.append(v);
+  };
+  dpb.append(char(isc_dpb_version1));
+  add(isc_dpb_user_name, S("QRV_FB_USER").toUtf8());
+  add(isc_dpb_password, S("QRV_FB_PASSWORD").toUtf8());
+  add(isc_dpb_lc_ctype, "UTF8");
+  const QByteArray target = (S("QRV_FB_HOST") + u'/' + S("QRV_FB_PORT") + u':' + S("QRV_FB_DB")).toUtf8();
+  ISC_STATUS_ARRAY st;
+  isc_db_handle db = 0;
+  if (isc_attach_database(st, 0, target.constData(), &db, short(dpb.size()), dpb.constData())) std::exit(1);
+  auto immediate = [&](const char *sql) {
+    isc_tr_handle tr = 0;
+    isc_start_transaction(st, &tr, 1, &db, 0, nullptr);
+    isc_dsql_execute_immediate(st, &db, &tr, 0, sql, SQL_DIALECT_V6, nullptr);
+    isc_commit_transaction(st, &tr);
+  };
+  immediate("CREATE TABLE RAW_LOAD (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(40), AMOUNT DOUBLE PRECISION, "
+            "TAG VARCHAR(40))");
+  std::vector<QByteArray> names(size_t(n) + 1), tags(size_t(n) + 1);
+  for (int i = 1; i <= n; ++i) names[size_t(i)] = Name(i), tags[size_t(i)] = Tag(i);
+
+  QElapsedTimer t;
+  t.start();
+  isc_tr_handle tr = 0;
+  isc_start_transaction(st, &tr, 1, &db, 0, nullptr);
+  isc_stmt_handle stmt = 0;
+  isc_dsql_allocate_statement(st, &db, &stmt);
+  if (isc_dsql_prepare(st, &tr, &stmt, 0, "INSERT INTO RAW_LOAD (ID, NAME, AMOUNT, TAG) VALUES (?, ?, ?, ?)",
+                       SQL_DIALECT_V6, nullptr))
+    std::exit(1);
+  XSQLDA *in = static_cast<XSQLDA *>(std::calloc(1, XSQLDA_LENGTH(4)));
+  in->version = SQLDA_VERSION1;
+  in->sqln = 4;
+  isc_dsql_describe_bind(st, &stmt, SQLDA_VERSION1, in);
+  ISC_INT64 id = 0;
+  double amount = 0;
+  short nulls[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 4; ++k) in->sqlvar[k].sqlind = &nulls[k];
+  in->sqlvar[0].sqltype = SQL_INT64 | 1;
+  in->sqlvar[0].sqldata = reinterpret_cast<char *>(&id);
+  in->sqlvar[2].sqltype = SQL_DOUBLE | 1;
+  in->sqlvar[2].sqldata = reinterpret_cast<char *>(&amount);
+  in->sqlvar[1].sqltype = in->sqlvar[3].sqltype = SQL_TEXT | 1;
+  for (int i = 1; i <= n; ++i) {
+    id = i;
+    amount = i * 1.5;
+    in->sqlvar[1].sqldata = names[size_t(i)].data();
+    in->sqlvar[1].sqllen = short(names[size_t(i)].size());
+    in->sqlvar[3].sqldata = tags[size_t(i)].data();
+    in->sqlvar[3].sqllen = short(tags[size_t(i)].size());
+    if (isc_dsql_execute(st, &tr, &stmt, SQLDA_VERSION1, in)) std::exit(1);
+  }
+  isc_dsql_free_statement(st, &stmt, DSQL_drop);
+  isc_commit_transaction(st, &tr);
+  const qint64 ms = t.elapsed();
+  std::free(in);
+  immediate("DROP TABLE RAW_LOAD");
+  isc_detach_database(st, &db);
+  return ms;
+}
+
 // --- the copy ---------------------------------------------------------------------------------------------
 
 struct CopyRun {
@@ -194,11 +266,16 @@ CopyRun Copy(Connection &src, const QString &table, Connection &dst, const QStri
   return r;
 }
 
-void Report(const char *what, qint64 copyMs, qint64 fetchMs, qint64 loadMs, const CopyRun &small, const CopyRun &big) {
+void ReportTime(const char *what, qint64 copyMs, qint64 fetchMs, qint64 loadMs) {
   const double base = double(fetchMs + loadMs);
   std::printf("%-22s time ratio %.2f (copy %lld ms / raw fetch %lld ms + raw load %lld ms), target <= 1.50 %s\n", what,
               copyMs / base, static_cast<long long>(copyMs), static_cast<long long>(fetchMs),
               static_cast<long long>(loadMs), copyMs <= 1.5 * base ? "ok" : "MISSED");
+  std::fflush(stdout);
+}
+
+void Report(const char *what, qint64 copyMs, qint64 fetchMs, qint64 loadMs, const CopyRun &small, const CopyRun &big) {
+  ReportTime(what, copyMs, fetchMs, loadMs);
   const double mem = double(big.peakKb) / double(std::max(1L, small.peakKb));
   std::printf("%-22s peak memory ratio 1M/100k %.2f (%ld kB / %ld kB), target <= 1.20 %s\n", what, mem, big.peakKb,
               small.peakKb, mem <= 1.2 ? "ok" : "MISSED");
@@ -217,6 +294,18 @@ int main(int argc, char **argv) {
   const QString liteFile = dir.filePath(QStringLiteral("dst.db"));
   lp.set(QStringLiteral("Database"), liteFile);
   ConnectionPtr lite = Open(CreateSqliteConnection(), lp);
+  ConnectionPtr fb = Open(CreateFirebirdConnection(QStringLiteral("FB")), Params("FB"));
+  // Firebird's source: names that fit a VARCHAR(40), so that the copy and the raw load write the same
+  // table.
+  const QString fbSrc = QStringLiteral("qrv_bench_fbsrc");
+  Exec(*pg, QStringLiteral("DROP TABLE IF EXISTS %1").arg(fbSrc));
+  Exec(*pg, QStringLiteral("CREATE TABLE %1 (id BIGINT NOT NULL PRIMARY KEY, name VARCHAR(40), amount DOUBLE PRECISION, "
+                           "tag VARCHAR(40))").arg(fbSrc));
+  Exec(*pg, QStringLiteral("INSERT INTO %1 SELECT i, 'name ' || i, i * 1.5, lpad(to_hex(i::bigint * 2654435761), 32, 'x') "
+                           "FROM generate_series(1, %2) i").arg(fbSrc).arg(kSmall));
+  const QString fbSrcSmall = fbSrc + QStringLiteral("_10k");
+  Exec(*pg, QStringLiteral("DROP TABLE IF EXISTS %1").arg(fbSrcSmall));
+  Exec(*pg, QStringLiteral("CREATE TABLE %1 AS SELECT * FROM %2 WHERE id <= %3").arg(fbSrcSmall, fbSrc).arg(kSmall / 10));
 
   for (int n : {kSmall, kBig}) {
     const QString t = QStringLiteral("qrv_bench_src_%1").arg(n);
@@ -240,11 +329,20 @@ int main(int argc, char **argv) {
   const CopyRun pgLiteB = Copy(*pg, big, *lite, QStringLiteral("t_qrv_bench"));
   const CopyRun myPgS = Copy(*my, small, *pgDst, QStringLiteral("t_qrv_bench"));
   const CopyRun myPgB = Copy(*my, big, *pgDst, QStringLiteral("t_qrv_bench"));
+  const CopyRun pgFbS = Copy(*pg, fbSrcSmall, *fb, QStringLiteral("T_QRV_BENCH"));
+  const CopyRun pgFb = Copy(*pg, fbSrc, *fb, QStringLiteral("T_QRV_BENCH"));
   const qint64 pgFetch = PgRawFetch(bigName.constData()), myFetch = MyRawFetch(bigName.constData());
   const qint64 pgLoad = PgRawLoad(kBig), liteLoad = SqliteRawLoad(liteFile, kBig);
   Report("PostgreSQL -> PostgreSQL", pgPgB.ms, pgFetch, pgLoad, pgPgS, pgPgB);
   Report("PostgreSQL -> SQLite", pgLiteB.ms, pgFetch, liteLoad, pgLiteS, pgLiteB);
   Report("MariaDB -> PostgreSQL", myPgB.ms, myFetch, pgLoad, myPgS, myPgB);
+  const QByteArray fbSrcName = fbSrc.toUtf8();
+  ReportTime("PostgreSQL -> Firebird", pgFb.ms, PgRawFetch(fbSrcName.constData()), FbRawLoad(kSmall));
+  const double fbMem = double(pgFb.peakKb) / double(std::max(1L, pgFbS.peakKb));
+  std::printf("%-22s peak memory ratio 100k/10k %.2f (%ld kB / %ld kB), target <= 1.20 %s\n", "PostgreSQL -> Firebird",
+              fbMem, pgFb.peakKb, pgFbS.peakKb, fbMem <= 1.2 ? "ok" : "MISSED");
+  Exec(*pg, QStringLiteral("DROP TABLE IF EXISTS %1").arg(fbSrc));
+  Exec(*pg, QStringLiteral("DROP TABLE IF EXISTS %1").arg(fbSrcSmall));
   for (const QString &t : {small, big}) {
     Exec(*pg, QStringLiteral("DROP TABLE IF EXISTS %1").arg(t));
     Exec(*my, QStringLiteral("DROP TABLE IF EXISTS %1").arg(t));
