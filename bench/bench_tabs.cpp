@@ -1,9 +1,10 @@
 // Query tabs at scale:
 //   - restoring 50 tabs from their automatic files at start against creating 50 empty tabs, on a local
 //     database and on a PostgreSQL server reached through a relay that makes every connect take 2 s;
-//   - opening a 20 MB file in a tab against reading and decoding the same file alone (the window thread
-//     is busy until the tab is there with its text), and against reading it plus a bare text document
-//     taking the text;
+//   - opening a 20 MB file in a tab of a shown window: the window thread's busy time until the text is
+//     shown and editable, and the whole time to that, against reading and decoding the same file alone;
+//     the whole time also against reading it plus a bare text document taking the text (the document's
+//     own cost, whichever thread pays it);
 //   - the tab row's work per tab (a header added, captioned, made current, marked changed and saved,
 //     dragged once) with 200 tabs against 20 tabs.
 //
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QThread>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -243,17 +245,50 @@ int main(int argc, char **argv) {
     auto win = std::make_unique<TfrmQRV>(&ini);
     win->SetDefaultDB(QStringLiteral("SQLite > local > main"));
     TQueryTabs *t = AttachQueryTabs(*win, &manager);
-    double open = 1e300;
+    win->resize(1000, 700);
+    win->show();
+    QApplication::processEvents();
+    int lines = 0;
+    {
+      QFile f(big);
+      f.open(QIODevice::ReadOnly);
+      lines = int(f.readAll().count('\n')) + 1;
+    }
+    // The window thread's share: the open call, every event it handles until the file has reached its
+    // tab, and the first paint of the editor with the text. Between events it sleeps, as a window with
+    // nothing to do would, while the worker reads and builds.
+    double busy = 1e300, open = 1e300;
     for (int i = 0; i < 3; ++i) {
+      bool loaded = false;
+      const QMetaObject::Connection c =
+          QObject::connect(t, &TQueryTabs::fileLoaded, [&loaded](TfraSQLFrame *, bool) { loaded = true; });
       const auto t0 = Clock::now();
       TfraSQLFrame *f = t->OpenFile(big);
-      open = std::min(open, std::chrono::duration<double>(Clock::now() - t0).count());
-      if (!f)
+      double windowThread = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!f) {
         std::fprintf(stderr, "open failed\n");
-      else
-        t->CloseTab(f);
+        break;
+      }
+      while (!loaded && t->IsLoading(f)) {
+        QThread::msleep(2);
+        const auto a = Clock::now();
+        QApplication::processEvents();
+        windowThread += std::chrono::duration<double>(Clock::now() - a).count();
+      }
+      const auto a = Clock::now();
+      f->MemoCode()->viewport()->repaint();
+      QApplication::processEvents();
+      windowThread += std::chrono::duration<double>(Clock::now() - a).count();
+      open = std::min(open, std::chrono::duration<double>(Clock::now() - t0).count());
+      busy = std::min(busy, windowThread);
+      QObject::disconnect(c);
+      if (f->MemoCode()->LineCount() != lines || f->MemoCode()->isReadOnly())
+        std::fprintf(stderr, "opened %d lines of %d, read-only %d\n", f->MemoCode()->LineCount(), lines,
+                     int(f->MemoCode()->isReadOnly()));
+      t->CloseTab(f);
     }
-    report("open a 20 MB file / read and decode it", open, raw, 3.0);
+    report("open a 20 MB file: window thread / read and decode it", busy, raw, 3.0);
+    report("open a 20 MB file: shown and editable / read and decode it", open, raw, 50.0);
     // What a bare text document costs to take the same text (one text block per line): the part of the
     // opening that is neither the file nor the editor's own work.
     TQueryFileText content;

@@ -12,17 +12,49 @@ TSqlChangeTracker::TSqlChangeTracker(TKxMemo *AMemo) : QObject(AMemo), FMemo(AMe
   resync();
   connect(AMemo->document(), &QTextDocument::contentsChange, this, &TSqlChangeTracker::contentsChange);
   connect(AMemo, &TKxMemo::OnChangeTracking, this, &TSqlChangeTracker::changeTracking);
+  connect(AMemo, &TKxMemo::documentReplaced, this, &TSqlChangeTracker::documentReplaced);
 }
 
+static size_t HashOf(QStringView ALine) { return qHash(ALine); }
+
 size_t TSqlChangeTracker::lineHash(int ALine) const {
-  return qHash(FMemo->document()->findBlockByNumber(ALine).text());
+  return HashOf(FMemo->document()->findBlockByNumber(ALine).text());
+}
+
+std::vector<size_t> TSqlChangeTracker::LineHashes(QStringView AText) {
+  std::vector<size_t> r;
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    // The characters at which a document starts a new line.
+    const char16_t c = AText[i].unicode();
+    if (c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) {
+      r.push_back(HashOf(AText.mid(from, i - from)));
+      from = i + 1;
+    }
+  }
+  r.push_back(HashOf(AText.mid(from)));
+  return r;
+}
+
+void TSqlChangeTracker::documentReplaced() {
+  const QTextDocument *doc = FMemo->document();
+  connect(doc, &QTextDocument::contentsChange, this, &TSqlChangeTracker::contentsChange, Qt::UniqueConnection);
+  FPending.clear();
+  FLoaded = false;
+  if (FNextHashes.size() == size_t(doc->blockCount()))
+    FHashes = std::move(FNextHashes);
+  else
+    resync();
+  FNextHashes.clear();
+  FMemo->ClearChangedLines();
+  emit Changed();
 }
 
 void TSqlChangeTracker::resync() {
   const QTextDocument *doc = FMemo->document();
   FHashes.clear();
   FHashes.reserve(size_t(doc->blockCount()));
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) FHashes.push_back(qHash(b.text()));
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) FHashes.push_back(HashOf(b.text()));
 }
 
 void TSqlChangeTracker::contentsChange(int AFrom, int ARemoved, int AAdded) {
@@ -53,7 +85,7 @@ void TSqlChangeTracker::contentsChange(int AFrom, int ARemoved, int AAdded) {
   std::vector<size_t> now;
   now.reserve(size_t(e.NewLast - e.Line + 1));
   QTextBlock b = doc->findBlockByNumber(e.Line);
-  for (int l = e.Line; l <= e.NewLast && b.isValid(); ++l, b = b.next()) now.push_back(qHash(b.text()));
+  for (int l = e.Line; l <= e.NewLast && b.isValid(); ++l, b = b.next()) now.push_back(HashOf(b.text()));
   if (delta == 0) {
     e.SameCount = true;
     for (int l = e.Line; l <= e.NewLast && size_t(l - e.Line) < now.size(); ++l)

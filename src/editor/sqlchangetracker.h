@@ -6,11 +6,13 @@
 // An edit that adds lines records the lines from the edit's first line to its last and moves the records
 // below it down; one that removes lines drops the records of the removed lines, moves the later ones up
 // and records the edit's line. Undo and redo give back the editor's own record; saving clears it, and so
-// does setting the whole text (setPlainText: a file loaded, which is no change of the user's).
+// does setting the whole text (setPlainText: a file loaded, which is no change of the user's) or a whole
+// new document (TKxMemo::SetDocument), whose line hashes a worker may have worked out beforehand.
 // No painting: Changed() tells the gutter and the tab.
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringView>
 #include <vector>
 
 namespace qrv {
@@ -27,6 +29,11 @@ class TSqlChangeTracker : public QObject {
   bool Suspended() const { return FSuspended; }
   // The text was saved: no line counts as changed any more.
   void Saved();
+  // The hashes of AText's lines as the tracker keeps them, lines cut where a document cuts them; any thread.
+  static std::vector<size_t> LineHashes(QStringView AText);
+  // The hashes of the document the editor is about to take (SetDocument), so that it need not read every
+  // line on the window thread; ignored when their count does not fit that document.
+  void SetNextLineHashes(std::vector<size_t> AHashes) { FNextHashes = std::move(AHashes); }
 
  signals:
   // After every change of the text was recorded: repaint the gutter, search again, mark the tab modified.
@@ -44,11 +51,13 @@ class TSqlChangeTracker : public QObject {
   void changeTracking();
   size_t lineHash(int ALine) const;
   void resync();
+  void documentReplaced();
 
   QPointer<TKxMemo> FMemo;
   bool FSuspended = false;
   bool FLoaded = false;         // the whole text was set since the last change-tracking event
   std::vector<size_t> FHashes;  // one per line of the text as last seen
+  std::vector<size_t> FNextHashes;
   QList<Edit> FPending;         // edits since the last change-tracking event
 };
 

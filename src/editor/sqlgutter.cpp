@@ -1,7 +1,9 @@
 #include "editor/sqlgutter.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QLayout>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -22,6 +24,7 @@ TSqlGutter::TSqlGutter(TKxMemo *AMemo, QWidget *AParent) : QWidget(AParent), FMe
   // Every scroll, edit and caret blink of the editor: the paint works out the lines on screen and sets
   // the width they need.
   connect(AMemo, &QPlainTextEdit::updateRequest, this, qOverload<>(&QWidget::update));
+  connect(AMemo, &TKxMemo::documentComing, this, &TSqlGutter::PrepareFor);
 }
 
 int TSqlGutter::GutterWidthFor(const QFontMetrics &AMetrics, int ALastLineNumber) {
@@ -42,6 +45,15 @@ void TSqlGutter::UpdateWidth() {
   if (!FMemo) return;
   const int w = GutterWidthFor(QFontMetrics(FMemo->font()), LastShownLine());
   if (width() != w) setFixedWidth(w);
+}
+
+void TSqlGutter::PrepareFor(const QTextDocument *ADocument) {
+  if (!FMemo || !ADocument) return;
+  const int rows = FMemo->viewport()->height() / std::max(1, FMemo->fontMetrics().lineSpacing()) + 1;
+  const int w = GutterWidthFor(QFontMetrics(FMemo->font()), std::min(ADocument->blockCount(), std::max(rows, 1)));
+  if (width() == w) return;
+  setFixedWidth(w);
+  if (parentWidget() && parentWidget()->layout()) parentWidget()->layout()->activate();
 }
 
 void TSqlGutter::paintEvent(QPaintEvent *) {

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <vector>
 
+class QTextDocument;
+
 namespace qrv {
 
 class TKxMemo;
@@ -28,6 +30,9 @@ class TSqlGutter : public QWidget {
   int LastShownLine() const;
   // Sets the width the lines now on screen need.
   void UpdateWidth();
+  // Sets, before the editor shows ADocument, the width the lines it will show first need, and applies it
+  // to the editor at once (a later change of the editor's width lays the whole new text out again).
+  void PrepareFor(const QTextDocument *ADocument);
   // Lines painted by the last paint (their 1-based numbers) and those of them with a change mark.
   const QList<int> &PaintedLines() const { return FPainted; }
   const QList<int> &PaintedChanges() const { return FPaintedChanges; }

@@ -21,6 +21,17 @@ TKxHighlighter::TKxHighlighter(QTextDocument *ADocument, QObject *AParent) : QOb
   connect(ADocument, &QTextDocument::contentsChange, this, &TKxHighlighter::contentsChange);
 }
 
+void TKxHighlighter::SetDocument(QTextDocument *ADocument) {
+  if (!ADocument || ADocument == FDocument) return;
+  if (FDocument) disconnect(FDocument, nullptr, this, nullptr);
+  FDocument = ADocument;
+  ADocument->documentLayout();
+  FBlockCount = ADocument->blockCount();
+  // A line without a state says so (-1) already: nothing to forget line by line.
+  FBreaks = {0};
+  connect(ADocument, &QTextDocument::contentsChange, this, &TKxHighlighter::contentsChange);
+}
+
 void TKxHighlighter::SetActive(bool AValue) {
   if (FActive == AValue) return;
   FActive = AValue;

@@ -27,6 +27,8 @@ class TKxHighlighter : public QObject {
   explicit TKxHighlighter(QTextDocument *ADocument, QObject *AParent = nullptr);
 
   QTextDocument *Document() const { return FDocument; }
+  // Follows another document, whose lines carry no states yet (a new document): all are lexed anew.
+  void SetDocument(QTextDocument *ADocument);
 
   // Lexing on or off, and the dialect lexed with. Either change forgets every state.
   bool Active() const { return FActive; }

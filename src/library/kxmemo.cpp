@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -39,16 +41,96 @@ TKxMemo::TKxMemo(QWidget *AOwner) : QPlainTextEdit(AOwner) {
   FHighlightOptions = new TKxHighlightOptions(this);
   // The highlighter hears of every change first, so the states are marked before the colours are asked.
   FHighlighter = new TKxHighlighter(document(), this);
-  connect(document(), &QTextDocument::contentsChange, this, &TKxMemo::contentsChange);
-  connect(document(), &QTextDocument::contentsChanged, this, &TKxMemo::contentsChanged);
-  connect(document(), &QTextDocument::undoCommandAdded, this,
-          [this] { FChanges.StepAdded(); });
+  attachDocument();
   connect(FHighlightOptions, &TKxHighlightOptions::Changed, this, &TKxMemo::rulesChanged);
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, &TKxMemo::caretMoved);
   rulesChanged();
 }
 
 TKxMemo::~TKxMemo() = default;
+
+void TKxMemo::attachDocument() {
+  connect(document(), &QTextDocument::contentsChange, this, &TKxMemo::contentsChange);
+  connect(document(), &QTextDocument::contentsChanged, this, &TKxMemo::contentsChanged);
+  connect(document(), &QTextDocument::undoCommandAdded, this, [this] { FChanges.StepAdded(); });
+}
+
+// --- whole documents -------------------------------------------------------------------------------------
+
+TKxDocumentLook TKxMemo::DocumentLook() const {
+  const QTextDocument *doc = document();
+  return TKxDocumentLook{doc->defaultFont(), doc->defaultTextOption(), doc->documentMargin()};
+}
+
+static bool SameOption(const QTextOption &A, const QTextOption &B) {
+  return A.alignment() == B.alignment() && A.wrapMode() == B.wrapMode() && A.flags() == B.flags() &&
+         A.tabStopDistance() == B.tabStopDistance() && A.textDirection() == B.textDirection() &&
+         A.useDesignMetrics() == B.useDesignMetrics() && A.tabs() == B.tabs();
+}
+
+// Every setting the editor would give the document is given before the text goes in: a setting changed
+// afterwards makes the layout go over every line again.
+static void ApplyLook(QTextDocument *ADoc, const TKxDocumentLook &ALook) {
+  if (ADoc->defaultFont() != ALook.Font) ADoc->setDefaultFont(ALook.Font);
+  if (!SameOption(ADoc->defaultTextOption(), ALook.Option)) ADoc->setDefaultTextOption(ALook.Option);
+  if (ADoc->documentMargin() != ALook.Margin) ADoc->setDocumentMargin(ALook.Margin);
+}
+
+QTextDocument *TKxMemo::BuildDocument(const QString &AText, const TKxDocumentLook &ALook) {
+  auto *doc = new QTextDocument;
+  doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+  ApplyLook(doc, ALook);
+  doc->setUndoRedoEnabled(false);
+  doc->setPlainText(AText);
+  doc->setUndoRedoEnabled(true);
+  doc->setModified(false);
+  // The editor's layout asks every line for its layout object when it takes the document; made here, off
+  // the window thread, they cost it nothing there.
+  for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) b.layout();
+  return doc;
+}
+
+void TKxMemo::SetDocument(QTextDocument *ADocument) {
+  if (!ADocument || ADocument == document()) return;
+  QPointer<QTextDocument> old = document();
+  disconnect(old, nullptr, this, nullptr);
+  ApplyLook(ADocument, DocumentLook());
+  ADocument->setParent(this);
+  // A vertical scroll bar that appears once the text is there narrows the view, which lays every line out
+  // once more (as does any change of the editor's width): it is shown before, when the text will need it.
+  const bool barFirst = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !verticalScrollBar()->isVisible() &&
+                        qint64(ADocument->blockCount()) * std::max(1, fontMetrics().lineSpacing()) > viewport()->height();
+  if (barFirst) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  emit documentComing(ADocument);
+  // The highlighter hears of every change first, as with the editor's own document.
+  FHighlighter->SetDocument(ADocument);
+  setDocument(ADocument);
+  if (barFirst) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  attachDocument();
+  // The old document was the editor's own (the text control drops it) or an earlier one handed over.
+  if (old && old->parent() == this) delete old.data();
+  FChanges = TKxChangeRecord();
+  FBlock.Reset();
+  FOpenToken = FCloseToken = TTokenSelectPos();
+  FMatchColl.clear();
+  ++FMatchCollRevision;
+  ++FRulesGeneration;
+  FBlockCount = ADocument->blockCount();
+  FCachedFirst = FCachedLast = -1;
+  FCaretLine = textCursor().blockNumber();
+  emit documentReplaced();
+  viewport()->update();
+  if (FGutter) FGutter->update();
+}
+
+bool TKxMemo::IsBlank() const {
+  for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
+    const QString text = b.text();
+    for (QChar c : text)
+      if (!c.isSpace()) return false;
+  }
+  return true;
+}
 
 // --- properties ------------------------------------------------------------------------------------------
 

@@ -10,10 +10,12 @@
 // the line, its start state or the rules changed. Positions are caret positions (0-based line and column
 // in UTF-16 units); text offsets count a line break as CR LF, as Text() gives the text.
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextOption>
 
 #include "library/kxhighlightcolourer.h"
 #include "library/kxhighlightoptions.h"
@@ -25,6 +27,14 @@
 namespace qrv {
 
 class TKxHighlighter;
+
+// What a document needs to be shown by an editor without being laid out anew when it gets there: the
+// editor's font, text options and margin.
+struct TKxDocumentLook {
+  QFont Font;
+  QTextOption Option;
+  qreal Margin = 4;
+};
 
 class TKxMemo : public QPlainTextEdit {
   Q_OBJECT
@@ -120,6 +130,21 @@ class TKxMemo : public QPlainTextEdit {
   // zero length gives a one-pixel-wide rectangle at the column. Empty for a line not on screen.
   QList<QRectF> RangeRects(int ALine, int AStart, int ALength) const;
 
+  // A whole text at once, for a big file: BuildDocument makes the document on any thread (a worker), the
+  // editor takes it over on the window thread with SetDocument, which costs one pass of the plain text
+  // layout over the lines instead of the many passes and the line-by-line insertion of setPlainText.
+  TKxDocumentLook DocumentLook() const;
+  // A new document of AText (lines at "\n") for an editor of ALook: its layout made, every line's layout
+  // object made, nothing to undo. No parent; it belongs to the thread that called.
+  static QTextDocument *BuildDocument(const QString &AText, const TKxDocumentLook &ALook);
+  // Shows ADocument (from BuildDocument, moved to this editor's thread, no parent) instead of the text
+  // shown so far, which is dropped. The editor owns it. Nothing to undo, no changed lines, no find or
+  // bracket marks, no block selection; the caret at the start. The lines are coloured as they are shown.
+  // documentReplaced() tells the parts watching the old document to watch the new one.
+  void SetDocument(QTextDocument *ADocument);
+  // True when the text holds only white space; stops at the first other character.
+  bool IsBlank() const;
+
   // Changes between BeginUpdate and the matching EndUpdate repaint once, at the end.
   void BeginUpdate();
   void EndUpdate();
@@ -134,6 +159,11 @@ class TKxMemo : public QPlainTextEdit {
   // After every change of the text, undo and redo included; on undo and redo the change record is given
   // back after the handlers ran.
   void OnChangeTracking();
+  // SetDocument is about to show ADocument: whatever changes the editor's width for it (a gutter that
+  // widens with the line numbers) should do so now, while the old text is cheap to lay out again.
+  void documentComing(const QTextDocument *ADocument);
+  // SetDocument put a new document in place of the old one.
+  void documentReplaced();
 
  protected:
   void keyPressEvent(QKeyEvent *e) override;
@@ -150,6 +180,7 @@ class TKxMemo : public QPlainTextEdit {
   };
   QList<Shown> shownBlocks(int AExtraLines = 0) const;
   int lastShownLine() const;
+  void attachDocument();
   void rulesChanged();
   void recolour(bool AInsideChange, QRect *AOutside = nullptr);
   void dropGlyphs(int AFirst, int ALast);

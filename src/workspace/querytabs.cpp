@@ -23,6 +23,8 @@
 #include "library/kxmessagedlg.h"
 #include "util/inifile.h"
 #include "workspace/queryfile.h"
+#include "workspace/queryfileload.h"
+#include "editor/sqlchangetracker.h"
 #include "workspace/shutdown.h"
 #include "workspace/singleinstance.h"
 #include "tree/treecontroller.h"
@@ -58,17 +60,18 @@ TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
     TfraSQLFrame *f = CurrentFrame();
     if (!f) return;
     const TQueryDocument doc = FDocs.value(f);
+    if (doc.Loading) return;
     if (doc.UserDefined) {
       SaveFile(f);
       return;
     }
-    const QString name = AskSaveFileName(QFileInfo(doc.FileName).completeBaseName());
+    const QString name = AskSaveFileName(ProposedName(f));
     if (!name.isEmpty()) SaveFile(f, name);
   });
   al->SetExecute(al->acSaveFileAs, [this] {
     TfraSQLFrame *f = CurrentFrame();
-    if (!f) return;
-    const QString name = AskSaveFileName(QFileInfo(FDocs.value(f).FileName).completeBaseName());
+    if (!f || FDocs.value(f).Loading) return;
+    const QString name = AskSaveFileName(ProposedName(f));
     if (!name.isEmpty()) SaveFile(f, name);
   });
   al->SetExecute(al->acCloseCurrFrame, [this] { CloseTab(CurrentFrame(), false); });
@@ -120,8 +123,22 @@ TQueryTabs::TQueryTabs(TfrmQRV &AWindow, const dal::ConnectionManager *AManager)
   });
 }
 
-// A child of the window: it goes with the window, which asks nothing of it any more by then.
-TQueryTabs::~TQueryTabs() = default;
+// A child of the window: it goes with the window, which asks nothing of it any more by then. Loads still
+// running stop after their current step; the pool waits for them, and what they post is dropped with
+// this object.
+TQueryTabs::~TQueryTabs() {
+  for (const auto &cancel : std::as_const(FLoads)) cancel->store(true);
+  FLoadPool.waitForDone();
+}
+
+QString TQueryTabs::ProposedName(TfraSQLFrame *AFrame) const {
+  const TQueryDocument doc = FDocs.value(AFrame);
+  if (doc.FileName.isEmpty()) {
+    const TfraSQLTab *h = Header(AFrame);
+    return h ? h->Caption() : QString();
+  }
+  return QFileInfo(doc.FileName).completeBaseName();
+}
 
 bool TQueryTabs::IsAutomatic(const TQueryDocument &ADoc) const {
   return !ADoc.UserDefined && IsInDirectory(ADoc.FileName, FDir) &&
@@ -313,8 +330,11 @@ TfraSQLFrame *TQueryTabs::OpenFile(const QString &AFileName, const QString &ADat
     FWindow.PageControl()->setCurrentWidget(open);
     return open;
   }
+  const QFileInfo info(path);
+  if (!info.exists()) return nullptr;
+  const bool background = !info.isFile() || info.size() >= kBackgroundLoadSize;
   TQueryFileText content;
-  if (!ReadQueryFile(path, content)) return nullptr;
+  if (!background && !ReadQueryFile(path, content)) return nullptr;
   const QString name = QFileInfo(path).fileName();
   int number = 0;
   const bool automatic = IsInDirectory(path, FDir) && IsAutomaticQueryFileName(name, &number);
@@ -326,17 +346,73 @@ TfraSQLFrame *TQueryTabs::OpenFile(const QString &AFileName, const QString &ADat
   doc.FileName = path;
   doc.UserDefined = !automatic;
   doc.LineBreak = content.LineBreak;
-  frame->MemoCode()->setPlainText(content.Text);
+  doc.Loading = background;
+  if (!background) frame->MemoCode()->setPlainText(content.Text);
   SetCaption(frame, automatic ? QFileInfo(path).completeBaseName() : name);
   UpdateReadOnly(frame);
   FTabCreating = false;
+  if (background) StartLoad(frame, path);
   return frame;
+}
+
+void TQueryTabs::StartLoad(TfraSQLFrame *AFrame, const QString &AFileName) {
+  TKxMemo *memo = AFrame->MemoCode();
+  memo->setReadOnly(true);
+  memo->setPlaceholderText(QStringLiteral("Loading \"%1\"...").arg(QFileInfo(AFileName).fileName()));
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  FLoads.insert(AFrame, cancel);
+  const TKxDocumentLook look = memo->DocumentLook();
+  QThread *windowThread = thread();
+  const QPointer<TfraSQLFrame> frame(AFrame);
+  // The pool ends with this object and waits for its work, so the work may post to it.
+  FLoadPool.start([this, AFileName, look, cancel, windowThread, frame] {
+    auto loaded = std::make_shared<TLoadedQueryFile>(LoadQueryFile(AFileName, look, cancel.get()));
+    if (loaded->Document) loaded->Document->moveToThread(windowThread);
+    QMetaObject::invokeMethod(
+        this,
+        [this, loaded, cancel, frame] {
+          // A tab closed meanwhile dropped its load; its document goes with the posted call.
+          if (!cancel->load() && frame) AdoptLoadedFile(frame, *loaded);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TQueryTabs::CancelLoad(TfraSQLFrame *AFrame) {
+  if (const auto cancel = FLoads.take(AFrame)) cancel->store(true);
+  if (FDocs.contains(AFrame)) FDocs[AFrame].Loading = false;
+}
+
+void TQueryTabs::AdoptLoadedFile(TfraSQLFrame *AFrame, TLoadedQueryFile &ALoaded) {
+  FLoads.remove(AFrame);
+  if (!FDocs.contains(AFrame) || !FDocs[AFrame].Loading) return;
+  TKxMemo *memo = AFrame->MemoCode();
+  memo->setPlaceholderText(QString());
+  if (!ALoaded.Ok || !ALoaded.Document) {
+    FDocs[AFrame].Loading = false;
+    emit fileLoaded(AFrame, false);
+    RemoveTab(AFrame);
+    ShowMessageDlg(QStringLiteral("Cannot read \"%1\"").arg(ALoaded.Error).toHtmlEscaped(), TKxMsgDlgType::Error);
+    return;
+  }
+  // Taking the text over is no change of the user's.
+  FTabCreating = true;
+  AFrame->ChangeTracker()->SetNextLineHashes(std::move(ALoaded.LineHashes));
+  memo->SetDocument(ALoaded.Document.release());
+  TQueryDocument &doc = FDocs[AFrame];
+  doc.LineBreak = ALoaded.LineBreak;
+  doc.Loading = false;
+  memo->setReadOnly(false);
+  UpdateReadOnly(AFrame);
+  FTabCreating = false;
+  emit fileLoaded(AFrame, true);
 }
 
 void TQueryTabs::SaveForShutdown() {
   SaveAutomaticFiles();
   for (auto it = FDocs.begin(); it != FDocs.end(); ++it) {
-    if (!it.key() || !it.value().Modified || IsAutomatic(it.value())) continue;
+    // A local tab's text goes with its data.
+    if (!it.key() || !it.value().Modified || IsAutomatic(it.value()) || it.value().InMemory) continue;
     const QString copy = NextFreeRecoveryFile(FDir);
     if (WriteQueryFile(copy, it.key()->MemoCode()->toPlainText(), it.value().LineBreak)) {
       it.value().Modified = false;
@@ -393,13 +469,15 @@ void TQueryTabs::RestoreTabs() {
 bool TQueryTabs::SaveFile(TfraSQLFrame *AFrame, const QString &AFileName) {
   if (!AFrame || !FDocs.contains(AFrame)) return false;
   TQueryDocument doc = FDocs.value(AFrame);
+  if (doc.Loading) return false;  // its text is not there yet
   const QString target = AFileName.isEmpty() ? doc.FileName : QFileInfo(AFileName).absoluteFilePath();
-  if (!WriteQueryFile(target, AFrame->MemoCode()->toPlainText(), doc.LineBreak)) return false;
+  if (target.isEmpty() || !WriteQueryFile(target, AFrame->MemoCode()->toPlainText(), doc.LineBreak)) return false;
   // Only now that the text is safe elsewhere may the automatic file go.
   if (target.compare(doc.FileName, Qt::CaseInsensitive) != 0 && IsAutomatic(doc)) QFile::remove(doc.FileName);
   doc.FileName = target;
   doc.UserDefined = !(IsInDirectory(target, FDir) && IsAutomaticQueryFileName(QFileInfo(target).fileName()));
   doc.Modified = false;
+  doc.InMemory = false;
   FDocs[AFrame] = doc;
   SetModified(AFrame, false);
   SetCaption(AFrame, doc.UserDefined ? QFileInfo(target).fileName() : QFileInfo(target).completeBaseName());
@@ -409,40 +487,49 @@ bool TQueryTabs::SaveFile(TfraSQLFrame *AFrame, const QString &AFileName) {
 
 void TQueryTabs::SaveAutomaticFiles() {
   for (auto it = FDocs.begin(); it != FDocs.end(); ++it) {
-    if (!IsAutomatic(it.value()) || !it.key()) continue;
-    const QString text = it.key()->MemoCode()->toPlainText();
-    if (text.trimmed().isEmpty())
+    if (!IsAutomatic(it.value()) || !it.key() || it.value().Loading) continue;
+    if (it.key()->MemoCode()->IsBlank())
       QFile::remove(it.value().FileName);  // an emptied tab must not bring its old text back
     else if (it.value().Modified || !QFileInfo::exists(it.value().FileName))
-      WriteQueryFile(it.value().FileName, text, it.value().LineBreak);
+      WriteQueryFile(it.value().FileName, it.key()->MemoCode()->toPlainText(), it.value().LineBreak);
   }
 }
 
 int TQueryTabs::CloseFrame(TfraSQLFrame *AFrame, bool AClosingApp) {
   const TQueryDocument doc = FDocs.value(AFrame);
+  // A tab whose file is still loading holds nothing of the user's: it goes without a question and its
+  // file stays as it is.
+  if (doc.Loading) {
+    CancelLoad(AFrame);
+    return 0;
+  }
   const bool automatic = IsAutomatic(doc);
-  const QString text = AFrame->MemoCode()->toPlainText();
-  const bool hasText = !text.trimmed().isEmpty();
+  const bool noFile = doc.FileName.isEmpty();  // a local tab
+  const bool hasText = !AFrame->MemoCode()->IsBlank();
   if (AClosingApp) {
     if (doc.Modified && !automatic && !FShutDown) {
-      const int r = AskSaveChanges(doc.FileName);
+      const int r = AskSaveChanges(noFile ? ProposedName(AFrame) : doc.FileName);
       if (r == mrCancel || r == mrNone) return 255;
-      if (r == mrYes && !SaveFile(AFrame)) return 255;
+      if (r == mrYes) {
+        const QString name = noFile ? AskSaveFileName(ProposedName(AFrame)) : QString();
+        if (noFile && name.isEmpty()) return 255;
+        if (!SaveFile(AFrame, name)) return 255;
+      }
     } else if (automatic) {
       if (!hasText)
         QFile::remove(doc.FileName);
       else if ((doc.Modified || !QFileInfo::exists(doc.FileName)) &&
-               !WriteQueryFile(doc.FileName, text, doc.LineBreak))
+               !WriteQueryFile(doc.FileName, AFrame->MemoCode()->toPlainText(), doc.LineBreak))
         return 255;  // its text could not be kept: the window stays open
     }
     return 0;
   }
   if (doc.Modified || (automatic && hasText)) {
-    const int r = AskSaveChanges(automatic ? QFileInfo(doc.FileName).fileName() : doc.FileName);
+    const int r = AskSaveChanges(automatic ? QFileInfo(doc.FileName).fileName() : noFile ? ProposedName(AFrame) : doc.FileName);
     if (r == mrCancel || r == mrNone) return 255;
     if (r == mrYes) {
-      if (automatic) {
-        const QString name = AskSaveFileName(QFileInfo(doc.FileName).completeBaseName());
+      if (automatic || noFile) {
+        const QString name = AskSaveFileName(ProposedName(AFrame));
         if (name.isEmpty() || !SaveFile(AFrame, name)) return 255;
       } else if (!SaveFile(AFrame)) {
         return 255;
@@ -478,12 +565,15 @@ QList<TfraSQLFrame *> TQueryTabs::Frames() const {
 
 void TQueryTabs::RecordOpenedFile(TfraSQLFrame *AFrame) {
   IniFile *ini = FWindow.SettingsIni();
-  if (!ini || AFrame->MemoCode()->toPlainText().trimmed().isEmpty()) return;
+  const TQueryDocument doc = FDocs.value(AFrame);
+  // A local tab is not listed: its data is gone at the next start. A file still loading has its text.
+  if (!ini || doc.FileName.isEmpty() || doc.InMemory || (!doc.Loading && AFrame->MemoCode()->IsBlank())) return;
   const QString section = QString::fromLatin1(kOpenedFilesSection);
-  ini->writeString(section, QString::number(ini->sectionKeys(section).size() + 1), FDocs.value(AFrame).FileName);
+  ini->writeString(section, QString::number(ini->sectionKeys(section).size() + 1), doc.FileName);
 }
 
 void TQueryTabs::RemoveTab(TfraSQLFrame *AFrame) {
+  CancelLoad(AFrame);
   AFrame->StopSQL();
   FFrames.removeAll(AFrame);
   FDocs.remove(AFrame);
@@ -578,10 +668,17 @@ TfraSQLFrame *TQueryTabs::OpenLocalQuery(TfraGridFrame *AGridFrame) {
   TfraSQLFrame *current = CurrentFrame();
   const QString caption = LocalQueryCaption(current ? tc->tabText(tc->indexOf(current)) : QString());
   TfraSQLFrame *f = NewQuery(LocalDatasetName());
+  // No file: the tab's data is gone when it closes, so its text is neither kept for nor restored at the
+  // next start.
+  TQueryDocument &doc = FDocs[f];
+  doc.FileName.clear();
+  doc.InMemory = true;
   SetCaption(f, caption);
   // The copy lives as long as the tab: every connect of the tab opens it again.
   f->SetLocalDatabase(LocalDatasetName(), [ds](QString *AError) { return ds->Connect(AError); });
+  FTabCreating = true;
   f->MemoCode()->setPlainText(LocalQueryText());
+  FTabCreating = false;
   f->ExecuteSQL();
   return f;
 }

@@ -6,12 +6,18 @@
 // Every tab is backed by a file (its TQueryDocument): an automatic file "Query%d.sql" in the settings
 // directory, numbered past every automatic file there, or a file of the user's. Automatic files are
 // written when the window closes (an emptied one is deleted) and reopened at the next start; user files
-// are written only on the user's word. Only files named like automatic files are ever deleted.
+// are written only on the user's word. Only files named like automatic files are ever deleted. A big file
+// (or a pipe) is read and made into its editor's document on a worker while its tab shows that it is
+// loading; the window goes on meanwhile. The local tab of "Query This Dataset..." has no file at all: its
+// data lives only as long as the tab, so nothing of it is written or restored at the next start.
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include "core/mainwindow.h"
 #include "workspace/queryworker.h"
@@ -33,7 +39,11 @@ struct TQueryDocument {
   bool UserDefined = false;  // not an automatic file of the settings directory
   bool Modified = false;
   QString LineBreak = QStringLiteral("\n");
+  bool Loading = false;   // its text is still being read: read-only, never written, nothing to ask
+  bool InMemory = false;  // a local tab without a file of its own (until the user saves it somewhere)
 };
+
+struct TLoadedQueryFile;
 
 class TQueryTabs : public QObject, public TMainWindowServices {
   Q_OBJECT
@@ -67,6 +77,9 @@ class TQueryTabs : public QObject, public TMainWindowServices {
 
   // --- files ---
   // A new tab with AFileName's text; a file already open only activates its tab. Null when unreadable.
+  // A file of kBackgroundLoadSize or more, or one that is not a regular file, is read on a worker: the
+  // tab comes at once, read-only and showing that it loads, and fileLoaded() follows. Closing such a
+  // tab meanwhile drops the load (its file stays as it is); opening the file again activates the tab.
   TfraSQLFrame *OpenFile(const QString &AFileName, const QString &ADatabase = QString());
   // Opens each file not open yet; a single file that is open gets its tab activated.
   void OpenMultipleFiles(const QStringList &AFileNames);
@@ -78,6 +91,7 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   void RestoreTabs();
   TfraSQLFrame *FindFile(const QString &AFileName) const;
   TQueryDocument Document(TfraSQLFrame *AFrame) const { return FDocs.value(AFrame); }
+  bool IsLoading(TfraSQLFrame *AFrame) const { return FDocs.value(AFrame).Loading; }
   // Writes the tab's text to AFileName (its own file when empty); an automatic file it leaves behind is
   // deleted only once the new file was written. False (nothing changed) when writing failed.
   bool SaveFile(TfraSQLFrame *AFrame, const QString &AFileName = QString());
@@ -100,6 +114,10 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   int ResultPanelHeight() const override;
   bool ShowOptions() override { return false; }
 
+ signals:
+  // A file read on a worker reached its tab (AOk), or could not be read, and its tab was closed.
+  void fileLoaded(qrv::TfraSQLFrame *AFrame, bool AOk);
+
  private:
   TfrmQRV &FWindow;
   const dal::ConnectionManager *FManager;
@@ -112,6 +130,8 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   bool FRestoring = false;  // reopening the last run's tabs
   int FTagCounter = 0;      // names the headers and frames; never reused while the window lives
   TTabRow *FTabRow = nullptr;
+  QHash<TfraSQLFrame *, std::shared_ptr<std::atomic<bool>>> FLoads;  // cancel flags of running loads
+  QThreadPool FLoadPool;  // last member: its end waits for the loads, which post to this object
 
   TfraSQLFrame *CreateTab(const QString &ADatabase, const QString &ACaption, bool ADoConnect = true);
   void SetModified(TfraSQLFrame *AFrame, bool AValue);
@@ -121,6 +141,11 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   void RecordOpenedFile(TfraSQLFrame *AFrame);
   void AcceptFileDrops(QWidget *AWidget);
   void RemoveTab(TfraSQLFrame *AFrame);
+  void StartLoad(TfraSQLFrame *AFrame, const QString &AFileName);
+  void AdoptLoadedFile(TfraSQLFrame *AFrame, TLoadedQueryFile &ALoaded);
+  void CancelLoad(TfraSQLFrame *AFrame);
+  // The name the save dialog proposes for the tab.
+  QString ProposedName(TfraSQLFrame *AFrame) const;
   // 0 to go on, 255 when the user cancelled.
   int CloseFrame(TfraSQLFrame *AFrame, bool AClosingApp);
 };

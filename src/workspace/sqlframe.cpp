@@ -533,7 +533,7 @@ void TfraSQLFrame::SetStatusText(const QString &AText) {
 }
 
 void TfraSQLFrame::UpdateActions() {
-  acExecuteSQL->setEnabled(!FQueryInProgress && !FSetDBInProgress && !FMemo->toPlainText().trimmed().isEmpty());
+  acExecuteSQL->setEnabled(!FQueryInProgress && !FSetDBInProgress && !FMemo->IsBlank());
   acStopSQL->setEnabled(FQueryInProgress && !FAbortingQuery);
 }
 
