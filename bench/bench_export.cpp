@@ -167,6 +167,7 @@ int main(int argc, char **argv) {
     Line("JSON export vs sqlite3 -json", json, cliJson, 2.0);
   }
   Line("binary export vs text export", bin, text, 1.0);
+  Line("CSV export vs text export", csv, text, 1.0);  // quoting costs no second copy of a value
   std::printf("%-44s %9.0f ms (XML, no baseline of its own)\n", "XML export", xml);
 
   // Import: read the file and append every record to an empty table with the same fields.

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <array>
 #include <atomic>
 #include <charconv>
 
@@ -128,8 +129,21 @@ void AppendCrLfLines(QByteArray &AOut, QByteArrayView AText) {
   AOut.append(AText.data() + run, AText.size() - run);
 }
 
+// Appends bytes as upper-case hexadecimal.
+void AppendHex(QByteArray &AOut, QByteArrayView ABytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const qsizetype at = AOut.size();
+  AOut.resize(at + 2 * ABytes.size());
+  char *q = AOut.data() + at;
+  for (const char ch : ABytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    *q++ = kDigits[b >> 4];
+    *q++ = kDigits[b & 15];
+  }
+}
+
 // The text of a cell as the grid's copy gives it (numbers in C locale, Booleans True/False, binary
-// values in hexadecimal), as UTF-8 into AOut. AScratch holds it when it must be changed afterwards.
+// values in hexadecimal), as UTF-8 into AOut.
 void AppendCellText(QByteArray &AOut, const dal::RowSet &ARows, qsizetype ARow, int ACol) {
   char num[64];
   switch (ARows.storage(ACol)) {
@@ -148,9 +162,52 @@ void AppendCellText(QByteArray &AOut, const dal::RowSet &ARows, qsizetype ARow, 
       AOut.append(num, res.ptr - num);
       return;
     }
-    case dal::StorageKind::Bytes: AOut += ARows.bytes(ARow, ACol).toByteArray().toHex().toUpper(); return;
+    case dal::StorageKind::Bytes: AppendHex(AOut, ARows.bytes(ARow, ACol)); return;
     default: AppendUtf8(AOut, ARows.utf8(ARow, ACol));
   }
+}
+
+// What a byte asks of a CSV field: quoting (comma, line break), quoting with doubling (quote), a check
+// of the UTF-8 (bytes from 0x80).
+enum : quint8 { kCsvQuote = 1, kCsvDoubleQuote = 2, kCsvHigh = 4 };
+constexpr std::array<quint8, 256> MakeCsvClasses() {
+  std::array<quint8, 256> t{};
+  t[','] = t['\r'] = t['\n'] = kCsvQuote;
+  t['"'] = kCsvQuote | kCsvDoubleQuote;
+  for (int b = 0x80; b < 0x100; ++b) t[size_t(b)] = kCsvHigh;
+  return t;
+}
+constexpr std::array<quint8, 256> kCsvClasses = MakeCsvClasses();
+
+// Appends one CSV field: quoted when it holds a comma, a quote or a line break, or is empty (an empty
+// unquoted field is a NULL), quotes inside doubled. One scan of the bytes decides all of that; text
+// that is not valid UTF-8 has its bad bytes written as U+FFFD.
+void AppendCsvField(QByteArray &AOut, QByteArrayView AField) {
+  quint8 seen = 0;
+  const auto *p = reinterpret_cast<const unsigned char *>(AField.data());
+  for (qsizetype i = 0; i < AField.size(); ++i) seen |= kCsvClasses[p[i]];
+  if ((seen & kCsvHigh) && !QUtf8StringView(AField.data(), AField.size()).isValidUtf8()) {
+    AppendCsvField(AOut, QString::fromUtf8(AField).toUtf8());
+    return;
+  }
+  if (!(seen & kCsvQuote) && !AField.isEmpty()) {
+    AOut.append(AField.data(), AField.size());
+    return;
+  }
+  AOut += '"';
+  if (seen & kCsvDoubleQuote) {
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < AField.size(); ++i)
+      if (AField[i] == '"') {
+        AOut.append(AField.data() + run, i + 1 - run);
+        AOut += '"';
+        run = i + 1;
+      }
+    AOut.append(AField.data() + run, AField.size() - run);
+  } else {
+    AOut.append(AField.data(), AField.size());
+  }
+  AOut += '"';
 }
 
 // The record number of a position of the job's view (its place when the job has no numbers).
@@ -225,43 +282,27 @@ bool WriteCsv(const TExportJob &AJob, QIODevice &ADev, const dal::WriteProgress 
   const qsizetype n = AJob.View.count();
   dal::storage::ChunkSink sink(ADev, AProgress, n);
   QByteArray &out = sink.buf;
-  // A field is quoted when it holds a comma, a quote or a line break, or is empty text (an empty
-  // unquoted field is a NULL); quotes inside are doubled.
-  auto put = [&out](QByteArrayView AField, bool AEmptyIsText) {
-    bool quote = AField.isEmpty() ? AEmptyIsText : false;
-    for (const char ch : AField)
-      if (ch == ',' || ch == '"' || ch == '\r' || ch == '\n') {
-        quote = true;
-        break;
-      }
-    if (!quote) {
-      out.append(AField.data(), AField.size());
-      return;
-    }
-    out += '"';
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < AField.size(); ++i)
-      if (AField[i] == '"') {
-        out.append(AField.data() + run, i + 1 - run);
-        out += '"';
-        run = i + 1;
-      }
-    out.append(AField.data() + run, AField.size() - run);
-    out += '"';
-  };
   if (AJob.Options.WithHeader) {
     if (AJob.Options.WithRowNum) out += "#,";
     for (int i = 0; i < AJob.Names.size(); ++i) {
       if (i) out += ',';
-      put(AJob.Names[i].toUtf8(), true);
+      AppendCsvField(out, AJob.Names[i].toUtf8());
     }
     out += "\r\n";
   }
-  QByteArray cell;
+  // Each value goes straight into the piece being written. Numbers, Booleans and hexadecimal never
+  // need quotes; only empty binary values do.
   return WriteDelimitedRows(AJob, sink, ",", [&](const dal::RowSet &rows, qsizetype r, int f) {
-    cell.resize(0);
-    AppendCellText(cell, rows, r, f);
-    put(cell, true);
+    switch (rows.storage(f)) {
+      case dal::StorageKind::Text: AppendCsvField(out, rows.utf8(r, f)); return;
+      case dal::StorageKind::Bytes:
+        if (rows.bytes(r, f).isEmpty()) {
+          out += "\"\"";
+          return;
+        }
+        [[fallthrough]];
+      default: AppendCellText(out, rows, r, f);
+    }
   });
 }
 

@@ -256,6 +256,44 @@ TEST(ExportCsv, QuotesFieldsWhereNeeded) {
   EXPECT_TRUE(ReadAll(path).startsWith("1,0,plain\r\n2,1,\"a,b\"\r\n"));
 }
 
+// CSV cells of every kind of storage, byte for byte: Booleans, numbers and hexadecimal bytes unquoted,
+// empty bytes quoted like empty text, quotes doubled next to non-ASCII text, and a quoted field whose
+// invalid bytes become U+FFFD.
+TEST(ExportCsv, EveryKindOfCellByteForByte) {
+  auto rs = std::make_shared<dal::RowSet>(dal::FieldDefs{
+      Field("b", dal::FieldType::Boolean), Field("f", dal::FieldType::Float), Field("data", dal::FieldType::Blob),
+      Field("t", dal::FieldType::WideString)});
+  struct R {
+    int b;  // -1: NULL (and NULL in every other column but t)
+    double f;
+    QByteArray data;
+    QByteArray t;
+    const char *line;
+  } rows[] = {
+      {1, 2.5, QByteArray("\0\xAB", 2), "Z\xC3\xBCrich \"q\"", "True,2.5,00AB,\"Z\xC3\xBCrich \"\"q\"\"\"\r\n"},
+      {0, -1e-07, QByteArray("", 0), "x,\xFF", "False,-1e-07,\"\",\"x,\xEF\xBF\xBD\"\r\n"},
+      {-1, 0, QByteArray(), "\xC3\xA9", ",,,\xC3\xA9\r\n"},
+  };
+  QByteArray want = "b,f,data,t\r\n";
+  for (const R &r : rows) {
+    if (r.b < 0) {
+      for (int c = 0; c < 3; ++c) rs->appendNull(c);
+    } else {
+      rs->appendInt(0, r.b);
+      rs->appendDouble(1, r.f);
+      rs->appendBytes(2, r.data.constData(), r.data.size());
+    }
+    rs->appendUtf8(3, r.t.constData(), r.t.size());
+    rs->endRow();
+    want += r.line;
+  }
+  Frame f(rs);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("kinds.csv"));
+  ASSERT_TRUE(RunExport(MakeExportJob(f.frame, path, TExportOptions()), {}, nullptr));
+  EXPECT_EQ(ReadAll(path), want);
+}
+
 // Text that is not valid UTF-8 in the data is written as U+FFFD: a text export is UTF-8 throughout.
 TEST(ExportText, InvalidBytesInTextBecomeReplacementCharacters) {
   auto rs = std::make_shared<dal::RowSet>(dal::FieldDefs{Field("t", dal::FieldType::WideString)});
