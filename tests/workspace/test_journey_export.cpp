@@ -46,6 +46,8 @@ TEST(ExportJourney, ResultExportedToCsvAndQueriedAsALocalDataset) {
   std::unique_ptr<TDM> &dm = j.dm;
   std::unique_ptr<TfrmQRV> &window = j.window;
   TQueryTabs *tabs = j.tabs;
+  // At the end the program closes; a tab that asks about its changes is answered No.
+  tabs->AskSaveChanges = [](const QString &) { return int(mrNo); };
   ASSERT_NO_FATAL_FAILURE(j.ShowOnDemoDatabase());
 
   TfraSQLFrame *frame = tabs->NewQuery();
