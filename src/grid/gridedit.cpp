@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QPointer>
 
 #include "dal/drivertable.h"
 #include "dal/fieldtypes.h"
@@ -94,8 +95,9 @@ void TGridEdit::UpdateActions() {
   const dal::MemTable &t = FFrame->Query();
   const bool focused = g->hasFocus() || (QApplication::focusWidget() && g->isAncestorOf(QApplication::focusWidget()));
   const bool tabular = FFrame->GridViewMode() == gvmRegular;
-  const bool open = t.active();
-  const bool editing = t.state() != dal::DataSetState::Browse;
+  // While a save or refresh runs the table is the worker's: nothing changes it and nothing asks it.
+  const bool open = !Busy() && t.active();
+  const bool editing = open && t.state() != dal::DataSetState::Browse;
   FFrame->Action(QStringLiteral("acCopy"))->setEnabled(focused);
   FFrame->Action(QStringLiteral("acCopyRows"))->setEnabled(!FFrame->Grid()->SelectedRows().isEmpty());
   FFrame->Action(QStringLiteral("acCopyCols"))->setEnabled(!FFrame->Grid()->SelectedCols().isEmpty());
@@ -103,8 +105,9 @@ void TGridEdit::UpdateActions() {
   FFrame->Action(QStringLiteral("acNewRecord"))->setEnabled(open && tabular);
   FFrame->Action(QStringLiteral("acDeleteRecord"))->setEnabled(open && tabular && t.recordCount() > 0);
   FFrame->Action(QStringLiteral("acRefreshTable"))->setEnabled(open && tabular);
-  FFrame->Action(QStringLiteral("acUndoLastChange"))->setEnabled(open && tabular && (t.updatesPending() || editing));
-  FFrame->Action(QStringLiteral("acSaveTable"))->setEnabled(open && tabular && (t.updatesPending() || editing));
+  const bool pending = open && (t.updatesPending() || editing);
+  FFrame->Action(QStringLiteral("acUndoLastChange"))->setEnabled(tabular && pending);
+  FFrame->Action(QStringLiteral("acSaveTable"))->setEnabled(tabular && pending);
   FFrame->Action(QStringLiteral("acPostRecord"))->setEnabled(open && tabular && editing);
 }
 
@@ -175,7 +178,8 @@ QWidget *TGridEdit::CreateEditor(TKxGrid *AGrid, TKxColumn *AColumn, int ARow, Q
   ed->setPalette(p);
   bool readOnly = false;
   ed->setText(EditText(ARow, FFrame->FieldOfColumn(AColumn), &readOnly));
-  ed->setReadOnly(readOnly);
+  ed->setReadOnly(readOnly || Busy());
+  if (!Busy()) EnsureUpdateTable();
   ed->selectAll();  // the caret at the end, the whole text selected
   ed->OnMoveRow = [this, AGrid](int ADelta) {
     const int col = AGrid->Col(), row = AGrid->Row() + ADelta;
@@ -189,16 +193,66 @@ QWidget *TGridEdit::CreateEditor(TKxGrid *AGrid, TKxColumn *AColumn, int ARow, Q
 
 void TGridEdit::EnsureUpdateTable() {
   dal::MemTable &t = FFrame->Query();
-  if (!t.active() || !FRun || (FResolvedRows == t.rows().get() && FResolvedGeneration == t.generation())) return;
-  FResolvedRows = t.rows().get();
-  FResolvedGeneration = t.generation();
+  if (!t.active() || (FResolvedRows == t.rows().get() && FResolvedGeneration == t.generation())) return;
+  // Fields the result names by ids only need a catalog query: it runs on the lent connection on a copy
+  // of the fields, which are taken in when the answer is back. Until then every field may be edited;
+  // the save works the table out again before it writes.
+  bool askServer = false;
+  for (const dal::FieldDef &f : t.fields())
+    if (f.originTableId && f.originTable.isEmpty()) askServer = true;
+  if (!askServer) {
+    FResolvedRows = t.rows().get();
+    FResolvedGeneration = t.generation();
+    QString err;
+    dal::ResolveUpdateTable(t, FDriverId, FSelectSql, &err);
+    return;
+  }
+  if (FResolving || !FRun || Busy()) return;
+  struct TResolve {
+    dal::FieldDefs fields;
+    bool ok = false;
+  };
+  auto job = std::make_shared<TResolve>();
+  job->fields = t.fields();
+  const void *rows = t.rows().get();
+  QPointer<TGridEdit> self(this);
+  FResolving = true;
   QString err;
-  FRun([&](dal::Connection &AConn) { dal::ResolveUpdateTable(t, AConn, FSelectSql, &err); }, &err);
+  const bool queued = FRun(
+      [job](dal::Connection &AConn, const TFetchRows &) {
+        dal::DbError e;
+        job->ok = AConn.resolveOrigins(job->fields, &e);
+      },
+      [self, job, rows](const QString &ANotRun) {
+        if (!self) return;
+        self->FResolving = false;
+        dal::MemTable &t = self->FFrame->Query();
+        if (!ANotRun.isEmpty() || !job->ok || !t.active() || t.rows().get() != rows || self->Busy()) return;
+        dal::FieldDefs &fields = t.rows()->fields();
+        for (qsizetype i = 0; i < fields.size() && i < job->fields.size(); ++i) {
+          dal::FieldDef &f = fields[i];
+          const dal::FieldDef &g = job->fields[i];
+          if (!f.originTable.isEmpty() || g.originTable.isEmpty()) continue;
+          f.originCatalog = g.originCatalog;
+          f.originSchema = g.originSchema;
+          f.originTable = g.originTable;
+          f.originColumn = g.originColumn;
+          f.nullable = g.nullable;
+          f.autoInc = g.autoInc;
+        }
+        self->FResolvedRows = rows;
+        self->FResolvedGeneration = t.generation();
+        QString err;
+        dal::ResolveUpdateTable(t, self->FDriverId, self->FSelectSql, &err);
+        self->FFrame->Grid()->Invalidate();  // the headers' writable marks
+      },
+      &err);
+  if (!queued) FResolving = false;
 }
 
 bool TGridEdit::SetCellText(int ARow, int AField, const QString &AText) {
   dal::MemTable &t = FFrame->Query();
-  if (!t.active() || AField < 0 || AField >= t.fieldCount() || ARow < 0 || ARow >= t.recordCount()) return false;
+  if (Busy() || !t.active() || AField < 0 || AField >= t.fieldCount() || ARow < 0 || ARow >= t.recordCount()) return false;
   const dal::FieldDef f = t.fields()[AField];
   const bool buffered = t.state() != dal::DataSetState::Browse && t.recNo() == ARow + 1;
   const QVariant now = buffered ? t.value(AField) : t.rowValue(t.rowOfRecNo(ARow + 1), AField);
@@ -248,6 +302,7 @@ bool TGridEdit::SetCellText(int ARow, int AField, const QString &AText) {
 }
 
 bool TGridEdit::PostRecord() {
+  if (Busy()) return false;
   TKxGrid *g = FFrame->Grid();
   if (g->IsEditing()) g->CloseCellEditor(true);
   dal::MemTable &t = FFrame->Query();
@@ -274,7 +329,7 @@ bool TGridEdit::PostRecord() {
 
 void TGridEdit::NewRecord() {
   dal::MemTable &t = FFrame->Query();
-  if (!t.active() || !PostRecord()) return;
+  if (Busy() || !t.active() || !PostRecord()) return;
   QString err;
   if (!t.append(&err)) {
     ShowError(err);
@@ -310,7 +365,7 @@ QList<int> TGridEdit::RowsToDelete() const {
 bool TGridEdit::DeleteRecords() {
   dal::MemTable &t = FFrame->Query();
   TKxGrid *g = FFrame->Grid();
-  if (!t.active() || t.recordCount() == 0) return false;
+  if (Busy() || !t.active() || t.recordCount() == 0) return false;
   if (g->IsEditing()) g->CloseCellEditor(false);
   QList<int> rows = RowsToDelete();
   const QString question = rows.isEmpty()
@@ -330,6 +385,7 @@ bool TGridEdit::DeleteRecords() {
 }
 
 void TGridEdit::UndoLastChange() {
+  if (Busy()) return;
   dal::MemTable &t = FFrame->Query();
   TKxGrid *g = FFrame->Grid();
   if (g->IsEditing()) g->CloseCellEditor(false);
@@ -344,90 +400,156 @@ void TGridEdit::UndoLastChange() {
   g->EndUpdate();
 }
 
-bool TGridEdit::DoSave() {
+void TGridEdit::SetBusy(TBusy AValue) {
+  if (FBusy == AValue) return;
+  const bool was = Busy();
+  FBusy = AValue;
+  FFrame->UpdateActions();
+  if (was != Busy()) emit busyChanged(Busy());
+}
+
+bool TGridEdit::DoSave(std::function<void(bool AOk)> AThen) {
   dal::MemTable &t = FFrame->Query();
-  TKxGrid *g = FFrame->Grid();
   FLastSaveError.clear();
   if (!PostRecord()) return false;
-  if (!t.updatesPending()) return true;
-  QString err;
-  dal::ApplyResult res;
-  g->BeginUpdate();
-  if (!FRun) {
-    err = QStringLiteral("There is no connection to save the changes with");
-  } else {
-    FRun(
-        [&](dal::Connection &AConn) {
-          if (!dal::ResolveUpdateTable(t, AConn, FSelectSql, &err)) return;
-          if (dal::IsTempTableName(t.updateTable())) {
-            err = QStringLiteral("Cannot save changes to cross-DBMS referenced table");
-            return;
-          }
-          dal::ApplyOptions o;
-          o.keepFailed = true;
-          res = dal::ApplyUpdates(t, AConn, o);
-        },
-        &err);
+  if (!t.updatesPending()) {
+    AThen(true);
+    return true;
   }
+  if (!FRun) {
+    FinishSave(QStringLiteral("There is no connection to save the changes with"), AThen);
+    return true;
+  }
+  // The work reads and marks the table on the worker; the frame keeps its hands off until it is over.
+  struct TSave {
+    std::shared_ptr<dal::MemTable> table;
+    QString sql;
+    QString err;
+    dal::ApplyResult res;
+  };
+  auto job = std::make_shared<TSave>();
+  job->table = FFrame->QueryShared();
+  job->sql = FSelectSql;
+  SetBusy(TBusy::Save);
+  QPointer<TGridEdit> self(this);
+  QString err;
+  const bool queued = FRun(
+      [job](dal::Connection &AConn, const TFetchRows &) {
+        dal::MemTable &t = *job->table;
+        if (!dal::ResolveUpdateTable(t, AConn, job->sql, &job->err)) return;
+        if (dal::IsTempTableName(t.updateTable())) {
+          job->err = QStringLiteral("Cannot save changes to cross-DBMS referenced table");
+          return;
+        }
+        dal::ApplyOptions o;
+        o.keepFailed = true;
+        job->res = dal::ApplyUpdates(t, AConn, o);
+      },
+      [self, job, AThen](const QString &ANotRun) {
+        if (!self) return;
+        QString err = !ANotRun.isEmpty() ? ANotRun : !job->err.isEmpty() ? job->err : job->res.summary();
+        self->FinishSave(err, AThen);
+      },
+      &err);
+  if (!queued) FinishSave(err.isEmpty() ? QStringLiteral("There is no connection to save the changes with") : err, AThen);
+  return true;
+}
+
+void TGridEdit::FinishSave(const QString &AError, const std::function<void(bool AOk)> &AThen) {
+  TKxGrid *g = FFrame->Grid();
+  SetBusy(TBusy::None);
+  g->BeginUpdate();
   FFrame->DoResetSelection();
   RowsChanged(true);
   g->EndUpdate();
-  if (err.isEmpty()) err = res.summary();
-  FLastSaveError = err;
-  if (!err.isEmpty()) ShowError(err);
-  return err.isEmpty();
+  FLastSaveError = AError;
+  if (!AError.isEmpty()) ShowError(AError);
+  AThen(AError.isEmpty());
 }
 
 bool TGridEdit::SaveTable(bool AAsk) {
-  if (!FFrame->Query().active()) return false;
+  if (!FFrame->Query().active() || Busy()) return false;
   if (AAsk && Ask(QStringLiteral("Do you want to save your changes to current table?"), TKxMsgDlgType::Confirmation,
                   TKxMsgDlgButtonSet::btsOkCancel) != mrOk)
     return false;
-  return DoSave();
+  QPointer<TGridEdit> self(this);
+  return DoSave([self](bool AOk) {
+    if (self) emit self->saveFinished(AOk);
+  });
 }
 
 bool TGridEdit::RefreshTable() {
   dal::MemTable &t = FFrame->Query();
-  if (!t.active() || !PostRecord()) return false;
+  if (Busy() || !t.active() || !PostRecord()) return false;
   if (t.updatesPending()) {
     const int r = Ask(QStringLiteral("Do you want to save your changes to current table?"),
                       TKxMsgDlgType::Confirmation, TKxMsgDlgButtonSet::btsYesNoCancel);
     if (r == mrYes) {
-      // Changes the server refused stay pending: fetching now would throw them away.
-      if (!DoSave() || t.updatesPending()) return false;
-    } else if (r == mrNo) {
-      FFrame->Grid()->BeginUpdate();
-      t.cancelUpdates();
-      RowsChanged(true);
-      FFrame->Grid()->EndUpdate();
-    } else {
-      return false;
+      QPointer<TGridEdit> self(this);
+      return DoSave([self](bool AOk) {
+        if (!self) return;
+        // Changes the server refused stay pending: fetching now would throw them away.
+        if (!AOk || self->FFrame->Query().updatesPending() || !self->StartFetch()) emit self->refreshFinished(false);
+      });
     }
+    if (r != mrNo) return false;
+    FFrame->Grid()->BeginUpdate();
+    t.cancelUpdates();
+    RowsChanged(true);
+    FFrame->Grid()->EndUpdate();
   }
+  return StartFetch();
+}
+
+bool TGridEdit::StartFetch() {
   if (!FRun) {
     ShowError(QStringLiteral("There is no connection to fetch the records with"));
     return false;
   }
-  dal::RowSetPtr rows;
+  struct TFetch {
+    QString sql;
+    QString err;
+    dal::RowSetPtr rows;
+  };
+  auto job = std::make_shared<TFetch>();
+  job->sql = FSelectSql;
+  SetBusy(TBusy::Refresh);
+  QPointer<TGridEdit> self(this);
   QString err;
-  FRun(
-      [&](dal::Connection &AConn) {
+  const bool queued = FRun(
+      [job](dal::Connection &AConn, const TFetchRows &AFetch) {
+        if (AFetch) {
+          job->rows = AFetch(job->sql, &job->err);
+          return;
+        }
         dal::DbError e;
-        std::unique_ptr<dal::Cursor> cur = AConn.execute(FSelectSql, &e);
+        std::unique_ptr<dal::Cursor> cur = AConn.execute(job->sql, &e);
         if (cur && !e.isError() && cur->hasRows()) {
           auto fetched = std::make_shared<dal::RowSet>(cur->fields());
-          if (cur->fetch(*fetched, -1, &e) >= 0 && !e.isError()) rows = fetched;
+          if (cur->fetch(*fetched, -1, &e) >= 0 && !e.isError()) job->rows = fetched;
         }
-        if (e.isError()) err = e.message;
-        else if (!rows) err = QStringLiteral("The statement returned no records");
+        if (e.isError()) job->err = e.message;
+        else if (!job->rows) job->err = QStringLiteral("The statement returned no records");
+      },
+      [self, job](const QString &ANotRun) {
+        if (!self) return;
+        self->SetBusy(TBusy::None);
+        if (!job->rows) {
+          self->ShowError(!ANotRun.isEmpty() ? ANotRun : job->err);
+          emit self->refreshFinished(false);
+          return;
+        }
+        QString localErr;
+        TfraGridFrame *f = self->FFrame;
+        f->ShowDataSet(job->rows, self->FSelectSql, f->StatusBar()->SimpleText(), &localErr);
+        emit self->refreshFinished(true);
       },
       &err);
-  if (!rows) {
-    ShowError(err);
+  if (!queued) {
+    SetBusy(TBusy::None);
+    ShowError(err.isEmpty() ? QStringLiteral("There is no connection to fetch the records with") : err);
     return false;
   }
-  QString localErr;
-  FFrame->ShowDataSet(rows, FSelectSql, FFrame->StatusBar()->SimpleText(), &localErr);
   return true;
 }
 

@@ -10,13 +10,22 @@
 // the single-line editor cannot hold whole (binary, longer than 100000 characters, several lines) open
 // read-only. A save whose changes fail keeps them pending and marked, and tells "k of n changes failed"
 // with the first server message; a refresh after it does not fetch over them.
+//
+// Save and Refresh never make the window wait: the work goes to the owner's connection thread and its
+// answer comes back to this thread, where the flow ends (marks, messages, the new rows) and
+// saveFinished / refreshFinished are emitted. Meanwhile the result is locked (Busy): the worker reads
+// the memory table, so nothing may change it; the grid does not edit, the editing commands are off and
+// a second Save or Refresh is refused. An answer that arrives after the frame is gone is dropped; the
+// memory table stays alive as long as the work needs it.
 #include <QLineEdit>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "dal/applyupdates.h"
+#include "dal/rowset.h"
 #include "library/kxmessagedlg.h"
 
 namespace qrv {
@@ -50,11 +59,17 @@ class TGridEdit : public QObject {
   explicit TGridEdit(TfraGridFrame *AFrame);
 
   // --- what the owner gives ---
-  // Runs AWork with the connection the result came from and waits for it; false with AErr when it
-  // could not run (no connection, a query running).
-  using TConnectionWork = std::function<void(dal::Connection &AConn)>;
-  using TRunOnConnection = std::function<bool(const TConnectionWork &AWork, QString *AErr)>;
+  // Fetches the first data set of a statement on the lent connection, as a run of the tab does it.
+  using TFetchRows = std::function<dal::RowSetPtr(const QString &ASql, QString *AErr)>;
+  using TConnectionWork = std::function<void(dal::Connection &AConn, const TFetchRows &AFetch)>;
+  // Queues AWork for the connection the result came from and returns at once; AThen is called on this
+  // thread when the work is over, with an error text when it could not run (not connected, stopped
+  // before it began). False with AErr when the work cannot be queued (no connection, a query running).
+  using TThen = std::function<void(const QString &ANotRun)>;
+  using TRunOnConnection = std::function<bool(const TConnectionWork &AWork, const TThen &AThen, QString *AErr)>;
   void SetRunOnConnection(TRunOnConnection ARun) { FRun = std::move(ARun); }
+  // The system of that connection (how the statement text is read when the table is worked out).
+  void SetDriverId(const QString &ADriverId) { FDriverId = ADriverId; }
   // The statement whose rows the frame shows: what Refresh runs again and where Save finds its table.
   void SetSelectSql(const QString &ASql) { FSelectSql = ASql; }
   QString SelectSql() const { return FSelectSql; }
@@ -83,17 +98,30 @@ class TGridEdit : public QObject {
   // Asks, then marks the rows deleted; false when the user said no or there was nothing to delete.
   bool DeleteRecords();
   void UndoLastChange();
-  // Save: asks (with AAsk), posts, applies the changes. True when every change was saved.
+  // Save: asks (with AAsk), posts and starts applying the changes. True when the save was started or
+  // there was nothing to save; saveFinished tells the end in either case. False when it was refused
+  // at once (cancelled, busy, nothing open, no connection; the last tells why).
   bool SaveTable(bool AAsk = true);
-  // Refresh: posts, asks about pending changes (Yes saves, No discards), fetches the rows again. True
-  // when the rows were fetched.
+  // Refresh: posts, asks about pending changes (Yes saves, No discards) and starts fetching the rows
+  // again. True when it was started; refreshFinished tells the end (true: the new rows are shown).
   bool RefreshTable();
+  // A save or refresh is running: the result must not change.
+  bool Busy() const { return FBusy != TBusy::None; }
   // The text of the last save's failure (empty when it saved everything).
   QString LastSaveError() const { return FLastSaveError; }
 
   void UpdateActions();
 
+ signals:
+  // A save has ended; true when every change was saved.
+  void saveFinished(bool AOk);
+  // A refresh has ended; true when the new rows are shown.
+  void refreshFinished(bool AOk);
+  // A save or refresh started or ended.
+  void busyChanged(bool ABusy);
+
  private:
+  enum class TBusy { None, Save, Refresh };
   int Ask(const QString &AMessage, TKxMsgDlgType AType, TKxMsgDlgButtonSet AButtons) const;
   void ShowError(const QString &AMessage) const;
   QWidget *CreateEditor(TKxGrid *AGrid, TKxColumn *AColumn, int ARow, QWidget *AParent);
@@ -101,10 +129,17 @@ class TGridEdit : public QObject {
   void RowsChanged(bool ACountChanged);
   // Works out (once per data set) the table the rows are written to and the read-only fields.
   void EnsureUpdateTable();
-  bool DoSave();
+  // Starts the save; AThen(ok) ends the flow. False when it did not start (AThen not called).
+  bool DoSave(std::function<void(bool AOk)> AThen);
+  void FinishSave(const QString &AError, const std::function<void(bool AOk)> &AThen);
+  bool StartFetch();
+  void SetBusy(TBusy AValue);
 
   TfraGridFrame *FFrame;
   TRunOnConnection FRun;
+  QString FDriverId;
+  TBusy FBusy = TBusy::None;
+  bool FResolving = false;
   QString FSelectSql;
   TMessageHandler FMessage;
   QString FLastSaveError;

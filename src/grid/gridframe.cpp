@@ -112,7 +112,7 @@ TGridFrameOptions TGridFrameOptions::FromSettings(const AppSettings &ASettings) 
 // --- creation --------------------------------------------------------------------------------------------
 
 TfraGridFrame::TfraGridFrame(QWidget *AParent, const TGridFrameOptions &AOptions)
-    : QWidget(AParent), FOptions(AOptions), FQuery(std::make_unique<dal::MemTable>()),
+    : QWidget(AParent), FOptions(AOptions), FQuery(std::make_shared<dal::MemTable>()),
       FRecord(std::make_unique<dal::MemTable>()) {
   setObjectName(QStringLiteral("fraGridFrame"));
   FModel = new TMemTableGridModel(this);
@@ -463,9 +463,16 @@ bool TfraGridFrame::ConnectLocal(QString *AErr) {
 void TfraGridFrame::CloseGridFrame() {
   InvalidateFind();
   FSortKeys.clear();
-  FQuery->close();
-  FRecord->close();
   FLocal.close();
+  if (FEdit && FEdit->Busy()) {
+    // A save or refresh still reads the table on the tab's worker: it keeps the table; the frame takes
+    // an empty one.
+    FQuery = std::make_shared<dal::MemTable>();
+    FModel->SetTable(FQuery.get());
+  } else {
+    FQuery->close();
+  }
+  FRecord->close();
   FLocalRegistered = false;
   FModel->Reset();
   FRecordModel->Reset();
@@ -771,6 +778,7 @@ QString TfraGridFrame::SortListText() const {
 
 bool TfraGridFrame::SortByColumn(TKxColumn *AColumn, bool AMultiple) {
   if (!AColumn || !FQuery->active() || AColumn->Fieldname().isEmpty()) return false;
+  if (FEdit && FEdit->Busy()) return false;  // the worker reads the table in its order
   InvalidateFind();
   const QString field = AColumn->Fieldname();
   QList<TSortKey> keys = FSortKeys;

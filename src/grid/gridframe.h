@@ -69,6 +69,8 @@ class TfraGridFrame : public QWidget {
   // ConnectLocal, or hands the rows to ShowDataSet, which does all of it.
   dal::MemTable &Query() { return *FQuery; }
   const dal::MemTable &Query() const { return *FQuery; }
+  // The same table shared: work on another thread keeps it alive after the frame has let it go.
+  std::shared_ptr<dal::MemTable> QueryShared() const { return FQuery; }
   // Shows a result: fdmtQuery becomes a second cursor over ARows (they are shared, not copied), the
   // hint area's tool tip the statement text; UpdateGrid; the local SQL connection opened with
   // fdmtQuery registered; ARunInfo in the status bar's simple text. False with AErr when the local SQL
@@ -111,6 +113,9 @@ class TfraGridFrame : public QWidget {
   void SetShowProgressBar(bool AValue);
 
   TGridFrameOptions Options() const { return FOptions; }
+  // The copy settings as the program holds them now: the Selection panel's boxes follow, without
+  // copyOptionsChanged.
+  void SetCopyOptions(bool AWithHeaders, bool AWithRowNum);
 
   // --- selection (the rules themselves are the grid's) ---
   void DoResetSelection();
@@ -313,7 +318,7 @@ class TfraGridFrame : public QWidget {
   QStringList FFindHistory, FGoToColHistory, FGoToRowHistory;
 
   // The data: the shown table, the record view's table, their models and the local SQL connection.
-  std::unique_ptr<dal::MemTable> FQuery;   // fdmtQuery
+  std::shared_ptr<dal::MemTable> FQuery;   // fdmtQuery
   std::unique_ptr<dal::MemTable> FRecord;  // fdmtRecord
   TMemTableGridModel *FModel = nullptr;
   TMemTableGridModel *FRecordModel = nullptr;

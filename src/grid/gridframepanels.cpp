@@ -216,10 +216,12 @@ void TfraGridFrame::CreatePanels() {
                                     FOptions.CopyWithRowNum);
   addPanel("sbSelectionPanel", QStringLiteral("Selection"), "check", {cbCopyWithHeaders, cbCopyWithRowNum});
   connect(cbCopyWithHeaders, &QCheckBox::toggled, this, [this](bool AOn) {
+    if (FOptions.CopyWithHeaders == AOn) return;
     FOptions.CopyWithHeaders = AOn;
     emit copyOptionsChanged(FOptions.CopyWithHeaders, FOptions.CopyWithRowNum);
   });
   connect(cbCopyWithRowNum, &QCheckBox::toggled, this, [this](bool AOn) {
+    if (FOptions.CopyWithRowNum == AOn) return;
     FOptions.CopyWithRowNum = AOn;
     emit copyOptionsChanged(FOptions.CopyWithHeaders, FOptions.CopyWithRowNum);
   });
@@ -338,6 +340,16 @@ void TfraGridFrame::CreatePanels() {
 bool TfraGridFrame::PanelExpanded(const QString &AToggleName) const {
   auto *t = loToolbarPanels->findChild<QToolButton *>(AToggleName);
   return t && t->isChecked();
+}
+
+void TfraGridFrame::SetCopyOptions(bool AWithHeaders, bool AWithRowNum) {
+  FOptions.CopyWithHeaders = AWithHeaders;
+  FOptions.CopyWithRowNum = AWithRowNum;
+  for (auto [name, on] : {std::pair{"cbCopyWithHeaders", AWithHeaders}, std::pair{"cbCopyWithRowNum", AWithRowNum}})
+    if (auto *cb = findChild<QCheckBox *>(QString::fromLatin1(name))) {
+      const QSignalBlocker block(cb);
+      cb->setChecked(on);
+    }
 }
 
 void TfraGridFrame::SetPanelExpanded(const QString &AToggleName, bool AExpanded) {

@@ -195,6 +195,20 @@ TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACa
   frame->setObjectName(QStringLiteral("fraSQLFrame%1").arg(tag));
   connect(frame, &TfraSQLFrame::toolTipRequested, &FWindow, &TfrmQRV::ShowStatusBarToolTip);
   connect(frame, &TfraSQLFrame::intQueryRequested, this, [this](TfraGridFrame *g) { OpenLocalQuery(g); });
+  // The copy settings of a result frame's Selection panel are the program's: every tab takes them and
+  // the settings keep them for the next start.
+  connect(frame, &TfraSQLFrame::copyOptionsChanged, this, [this](bool AWithHeaders, bool AWithRowNum) {
+    FWindow.Settings().gridCopyWithHeaders = AWithHeaders;
+    FWindow.Settings().gridCopyWithRowNum = AWithRowNum;
+    for (TfraSQLFrame *f : Frames()) f->SetCopyOptions(AWithHeaders, AWithRowNum);
+  });
+  // Save chosen at the close of the tab runs on its worker: the tab goes when the changes are stored.
+  connect(
+      frame, &TfraSQLFrame::closeAfterSaveRequested, this,
+      [this, f = QPointer<TfraSQLFrame>(frame)] {
+        if (f) CloseTab(f, false);
+      },
+      Qt::QueuedConnection);
   connect(frame->MemoCode(), &QPlainTextEdit::textChanged, this, [this, frame] {
     if (!FTabCreating && FDocs.contains(frame)) SetModified(frame, true);
   });

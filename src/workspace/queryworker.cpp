@@ -1,6 +1,8 @@
 #include "workspace/queryworker.h"
 
 #include <QDateTime>
+#include <chrono>
+#include <thread>
 
 #include "core/scripttext.h"
 #include "dal/dalutil.h"
@@ -25,10 +27,19 @@ inline quint32 Rot(quint32 x, int k) { return (x << k) | (x >> (32 - k)); }
 
 void TQueryStop::Stop() {
   FAborting.store(true);
-  std::lock_guard<std::mutex> lock(FMx);
-  if (FEngine) FEngine->abort();
-  if (FConn) FConn->cancel();
-  if (FSource) FSource->cancel();
+  {
+    std::lock_guard<std::mutex> lock(FMx);
+    if (FEngine) FEngine->abort();
+    if (FConn) FConn->cancel();
+    if (FSource) FSource->cancel();
+  }
+  // The work of a result frame does not look at the stop between its statements: each one it starts
+  // is cancelled in turn, for as long as the work runs (a minute at most).
+  for (int i = 0; i < 1200 && FEditJob.load() && FAborting.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> lock(FMx);
+    if (FConn && FEditJob.load()) FConn->cancel();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -135,6 +146,43 @@ void TQueryWorker::RunJob(quint64 ARunId, const TConnectionJob &AJob) {
   emit runEnded(ARunId, FStop->Aborting());
 }
 
+void TQueryWorker::RunEditJob(quint64 AJobId, const TEditJob &AJob) {
+  bool ran = false;
+  if (FConn && FConn->isOpen() && !FStop->Aborting() && AJob) {
+    ran = true;
+    FStop->SetEditJobRunning(true);
+    AJob(*FConn, [this](const QString &ASql, QString *AErr) { return FetchRows(ASql, AErr); });
+    FStop->SetEditJobRunning(false);
+  }
+  emit editJobDone(AJobId, ran, FStop->Aborting());
+}
+
+dal::RowSetPtr TQueryWorker::FetchRows(const QString &ASql, QString *AErr) {
+  auto fail = [AErr](const QString &AText) {
+    if (AErr) *AErr = AText;
+    return dal::RowSetPtr();
+  };
+  if (!FConn || !FConn->isOpen()) return fail(QStringLiteral("Connection timeout"));
+  QString sql = ASql;
+  const QString transferError = FTransfer.TransferTablesForQuery(*FConn, sql);
+  if (!transferError.isEmpty()) return fail(transferError);
+  struct DropAfter {
+    TQueryWorker *w;
+    ~DropAfter() {
+      if (w->FConn && w->FConn->isOpen()) w->FTransfer.DropGarbageTables(*w->FConn);
+    }
+  } dropAfter{this};
+  if (FStop->Aborting()) return fail(dal::CancelledText());
+  dal::DbError e;
+  std::unique_ptr<dal::Cursor> cur = FConn->execute(sql, &e);
+  FConn->takeMessages();
+  if (!cur || e.isError()) return fail(e.isError() ? e.message : QStringLiteral("Unknown error"));
+  if (!cur->hasRows()) return fail(QStringLiteral("The statement returned no records"));
+  auto rows = std::make_shared<dal::RowSet>(cur->fields());
+  if (cur->fetch(*rows, -1, &e) < 0 || e.isError()) return fail(e.message);
+  return rows;
+}
+
 void TQueryWorker::RunStatements(const TRunRequest &ARequest) {
   if (FConn) FConn->setCommandTimeout(ARequest.commandTimeoutMs);
   int shownSets = 0;
@@ -170,6 +218,7 @@ void TQueryWorker::DoRunQuery(const TRunRequest &ARequest, TStatementOutcome &AO
   }
   // Tables of other connections are copied in first; the statement runs on the rewritten text.
   QString sql = AOutcome.text;
+  AOutcome.driverId = FConn->driverId();
   if (!ARequest.returnData) {
     const QString transferError = FTransfer.TransferTablesForQuery(*FConn, sql);
     if (!transferError.isEmpty()) {

@@ -53,6 +53,7 @@ struct TStatementOutcome {
   bool limitExceeded = false;           // a data set was left unread because of the limit
   QString nextResultError;              // Batch: moving to the next data set failed
   qint64 rowsAffected = -1;
+  QString driverId;  // of the connection the statement ran on
 };
 using TStatementOutcomePtr = std::shared_ptr<const TStatementOutcome>;
 
@@ -70,6 +71,12 @@ struct TRunRequest {
 // success) and puts what it gathered into *AText.
 using TConnectionJob = std::function<QString(dal::Connection &AConn, QString *AText)>;
 
+// Fetches the first data set of a statement the way a run does: tables of other connections copied in
+// first and dropped again afterwards. Null with AErr on failure.
+using TFetchRows = std::function<dal::RowSetPtr(const QString &ASql, QString *AErr)>;
+// Work of a result frame (a save, a re-fetch) on the tab's open connection.
+using TEditJob = std::function<void(dal::Connection &AConn, const TFetchRows &AFetch)>;
+
 // The stop of a tab's runs, shared by the worker and the frame; any thread may call Stop.
 class TQueryStop {
  public:
@@ -83,10 +90,15 @@ class TQueryStop {
     std::lock_guard<std::mutex> lock(FMx);
     FSource = ASource;
   }
+  // While the work of a result frame runs, a stop cancels every command it starts until it has ended:
+  // a save goes on to further statements after the one cancelled.
+  void SetEditJobRunning(bool AValue) { FEditJob.store(AValue); }
+  bool EditJobRunning() const { return FEditJob.load(); }
 
  private:
   friend class TQueryWorker;
   std::atomic<bool> FAborting{false};
+  std::atomic<bool> FEditJob{false};
   std::mutex FMx;
   dal::Connection *FConn = nullptr;    // guarded by FMx
   dal::Connection *FSource = nullptr;  // guarded by FMx
@@ -112,6 +124,11 @@ class TQueryWorker : public QObject {
   void Run(const TRunRequest &ARequest);
   // Runs a job on the tab's connection (a DDL script's gathering); reports jobDone.
   void RunJob(quint64 ARunId, const TConnectionJob &AJob);
+  // Runs the work of a result frame on the tab's connection; reports editJobDone (ARan false when the
+  // tab was not connected or the work was stopped before it began).
+  void RunEditJob(quint64 AJobId, const TEditJob &AJob);
+  // The first data set of ASql as a run fetches it (see TFetchRows).
+  dal::RowSetPtr FetchRows(const QString &ASql, QString *AErr);
 
   // The numbering of the tab's database choices (shared with the frame); set before the thread starts.
   void SetGeneration(std::shared_ptr<TConnectGeneration> AGeneration) { FGeneration = std::move(AGeneration); }
@@ -129,6 +146,7 @@ class TQueryWorker : public QObject {
   // The run has really ended: nothing of it runs any more.
   void runEnded(quint64 ARunId, bool AAborted);
   void jobDone(quint64 ARunId, const QString &AError, const QString &AText);
+  void editJobDone(quint64 AJobId, bool ARan, bool AAborted);
 
  private:
   void SetConnection(dal::ConnectionPtr AConn);

@@ -26,6 +26,7 @@
 #include "core/apppaths.h"
 #include "core/datamodule.h"
 #include "core/scripttext.h"
+#include "dal/dalutil.h"
 #include "dal/drivertable.h"
 #include "dal/scriptengine.h"
 #include "editor/completionmodel.h"
@@ -90,6 +91,7 @@ TfraSQLFrame::TfraSQLFrame(const dal::ConnectionManager *AManager, const AppSett
   connect(FWorker, &TQueryWorker::scriptLine, this, &TfraSQLFrame::OnScriptLine);
   connect(FWorker, &TQueryWorker::runEnded, this, &TfraSQLFrame::OnRunEnded);
   connect(FWorker, &TQueryWorker::jobDone, this, &TfraSQLFrame::OnJobDone);
+  connect(FWorker, &TQueryWorker::editJobDone, this, &TfraSQLFrame::OnEditJobDone);
   FWorker->SetGeneration(FGeneration);
   connect(FWorker, &TQueryWorker::databaseChanged, this, [this](const QString &ADatabase) {
     FDatabase = ADatabase;
@@ -266,7 +268,7 @@ void TfraSQLFrame::CreateComponents() {
   SplitterClient = new TClientSplitter(this);
   SplitterClient->setObjectName(QStringLiteral("SplitterClient"));
   loBottom = new TResultPanel(TGridFrameOptions::FromSettings(FSettings), this);
-  loBottom->SetSaveHandler([](TfraGridFrame *AFrame) { return AFrame->Edit()->SaveTable(false); });
+  loBottom->SetSaveHandler([this](TfraGridFrame *AFrame) { return SaveBeforeDrop(AFrame); });
   connect(loBottom, &TResultPanel::hideRequested, this, &TfraSQLFrame::acShowHideRSExecute);
 
   acExecuteSQL = FAL->AddAction(QStringLiteral("acExecuteSQL"), {QKeySequence(Qt::Key_F5)}, [this] { ExecuteSQL(); });
@@ -417,7 +419,54 @@ void TfraSQLFrame::acShowHideRSExecute() {
     HideRSPanel();
 }
 
-bool TfraSQLFrame::CanClose() { return loBottom->ConfirmDropEdits(); }
+bool TfraSQLFrame::CanClose() {
+  FAfterSave = TAfterSave::CloseTab;
+  const bool may = loBottom->ConfirmDropEdits();
+  FAfterSave = TAfterSave::CloseFrame;
+  return may;
+}
+
+bool TfraSQLFrame::SaveBeforeDrop(TfraGridFrame *AFrame) {
+  // The saves run on the worker; the frames stay until every one has ended, and what was asked (run,
+  // close the frame, close the tab) goes on only when all changes reached the server.
+  if (FDropSavesLeft > 0) return false;
+  const TAfterSave after = FAfterSave;
+  const QPointer<TfraGridFrame> closing(AFrame);
+  QList<TfraGridFrame *> saving;
+  for (TfraGridFrame *f : loBottom->Frames())
+    if (f->Query().updatesPending() && (after != TAfterSave::CloseFrame || f == AFrame)) saving.append(f);
+  FDropSavesLeft = int(saving.size());
+  FDropSavesOk = true;
+  for (TfraGridFrame *f : saving) {
+    connect(
+        f->Edit(), &TGridEdit::saveFinished, this,
+        [this, after, closing](bool AOk) {
+          FDropSavesOk = FDropSavesOk && AOk;
+          if (--FDropSavesLeft > 0) return;
+          if (!FDropSavesOk || (loBottom->HasPendingEdits() && after != TAfterSave::CloseFrame)) return;
+          switch (after) {
+            case TAfterSave::Run: ExecuteSQL(); break;
+            case TAfterSave::CloseFrame:
+              if (closing && !closing->Query().updatesPending()) loBottom->CloseFrame(closing);
+              break;
+            case TAfterSave::CloseTab: emit closeAfterSaveRequested(); break;
+          }
+        },
+        Qt::SingleShotConnection);
+    if (!f->Edit()->SaveTable(false)) {
+      // Refused at once (its table is busy): the others go on, what was asked does not.
+      FDropSavesOk = false;
+      --FDropSavesLeft;
+    }
+  }
+  return false;
+}
+
+void TfraSQLFrame::SetCopyOptions(bool AWithHeaders, bool AWithRowNum) {
+  FSettings.gridCopyWithHeaders = AWithHeaders;
+  FSettings.gridCopyWithRowNum = AWithRowNum;
+  for (TfraGridFrame *f : loBottom->Frames()) f->SetCopyOptions(AWithHeaders, AWithRowNum);
+}
 
 // --- database ---------------------------------------------------------------------------------------------
 
@@ -427,18 +476,11 @@ QString TfraSQLFrame::SetDatabase(const QString &AValue, bool ADoConnect, bool A
   FBaseDriverID = RDBMSNameToDriverID(SplitDatabasePath(AValue).rdbms);
   SetDatabaseBox(AValue);
   if (!ADoConnect) return QString();
-  if (AConnectInSepThread) {
-    QueueConnect();
-    return QString();
-  }
-  // At once: the worker connects now (after what it is doing) and the answer is waited for.
-  const quint64 generation = FGeneration->Next();
-  OnConnState(dbcsConnecting, QStringLiteral("Connecting..."));
-  QString error;
-  QMetaObject::invokeMethod(
-      FWorker, [w = FWorker, AValue, generation, &error] { error = w->ConnectToDB(AValue, generation); },
-      Qt::BlockingQueuedConnection);
-  return error;
+  // Both ways the connect is queued: the worker connects after what it is doing, and its answer comes
+  // back through connStateChanged. A run started meanwhile runs on the new connection.
+  Q_UNUSED(AConnectInSepThread);
+  QueueConnect();
+  return QString();
 }
 
 void TfraSQLFrame::SetDatabaseBox(const QString &APath) {
@@ -533,8 +575,50 @@ void TfraSQLFrame::SetStatusText(const QString &AText) {
 }
 
 void TfraSQLFrame::UpdateActions() {
-  acExecuteSQL->setEnabled(!FQueryInProgress && !FSetDBInProgress && !FMemo->IsBlank());
-  acStopSQL->setEnabled(FQueryInProgress && !FAbortingQuery);
+  acExecuteSQL->setEnabled(!FQueryInProgress && FEditJobs == 0 && !FSetDBInProgress &&
+                           !FMemo->IsBlank());
+  acStopSQL->setEnabled((FQueryInProgress || FEditJobs > 0) && !FAbortingQuery);
+}
+
+void TfraSQLFrame::UpdateBusyLook() {
+  if (FQueryInProgress) return;  // the run's look stays
+  const bool busy = FEditJobs > 0;
+  cbDatabase->setEnabled(!busy);
+  pbDBState->setEnabled(!busy);
+  sbExecute->setDefaultAction(busy ? acStopSQL : acExecuteSQL);
+  UpdateActions();
+}
+
+bool TfraSQLFrame::RunEditWork(const TGridEdit::TConnectionWork &AWork, const TGridEdit::TThen &AThen, QString *AErr) {
+  if (FQueryInProgress) {
+    if (AErr) *AErr = QStringLiteral("A query is running in this tab");
+    return false;
+  }
+  if (!AWork) return false;
+  if (FEditJobs == 0) {
+    FStop->Clear();
+    FAbortingQuery = false;
+  }
+  ++FEditJobs;
+  const quint64 id = ++FEditJobId;
+  FEditThen.insert(id, AThen);
+  const TEditJob job = [AWork](dal::Connection &AConn, const TFetchRows &AFetch) { AWork(AConn, AFetch); };
+  QMetaObject::invokeMethod(FWorker, [w = FWorker, id, job] { w->RunEditJob(id, job); }, Qt::QueuedConnection);
+  UpdateBusyLook();
+  return true;
+}
+
+void TfraSQLFrame::OnEditJobDone(quint64 AJobId, bool ARan, bool AAborted) {
+  const TGridEdit::TThen then = FEditThen.take(AJobId);
+  if (FEditJobs > 0) --FEditJobs;
+  if (FEditJobs == 0) FAbortingQuery = false;
+  UpdateBusyLook();
+  if (!then) return;
+  QString notRun;
+  if (!ARan)
+    notRun = AAborted ? dal::CancelledText() : QStringLiteral("The tab is not connected");
+  // The frame that asked may be gone: the continuation checks that itself.
+  then(notRun);
 }
 
 void TfraSQLFrame::SetQueryInProgress(bool AValue) {
@@ -591,8 +675,17 @@ bool TfraSQLFrame::ConfirmDeleteAll(const QStringList &AStatements) {
 
 void TfraSQLFrame::ExecuteSQL() {
   if (FQueryInProgress) return;
-  // Edits not yet saved in the result frames are never dropped silently.
-  if (!loBottom->ConfirmDropEdits()) return;
+  if (FEditJobs > 0) {
+    // The result frames' tables are the worker's until their save or refresh has ended.
+    SetStatusText(QStringLiteral("A save or refresh of a result is running: wait for it or stop it"));
+    return;
+  }
+  // Edits not yet saved in the result frames are never dropped silently; Save runs first and the
+  // statements after it.
+  FAfterSave = TAfterSave::Run;
+  const bool mayDrop = loBottom->ConfirmDropEdits();
+  FAfterSave = TAfterSave::CloseFrame;
+  if (!mayDrop) return;
   PrepareRun();
   loBottom->DestroyRSComponents();
 
@@ -630,7 +723,7 @@ void TfraSQLFrame::ExecuteSQL() {
 }
 
 void TfraSQLFrame::ExecuteSQLReturnData(const QString &ASQLText, int AFieldIndex, const QString &ARowDelim) {
-  if (FQueryInProgress) return;
+  if (FQueryInProgress || FEditJobs > 0) return;
   PrepareRun();
   FMemo->clear();
   const SqlDialect dialect = dal::SqlDialectOfDriver(RDBMSNameToDriverID(SplitDatabasePath(FDatabase).rdbms));
@@ -650,7 +743,7 @@ void TfraSQLFrame::ExecuteSQLReturnData(const QString &ASQLText, int AFieldIndex
 }
 
 void TfraSQLFrame::ExecuteConnectionJob(const TConnectionJob &AJob) {
-  if (FQueryInProgress || !AJob) return;
+  if (FQueryInProgress || FEditJobs > 0 || !AJob) return;
   PrepareRun();
   FMemo->clear();
   FRunMode = TRunMode::Normal;
@@ -680,7 +773,7 @@ void TfraSQLFrame::StartRun(TRunRequest ARequest) {
 }
 
 void TfraSQLFrame::StopSQL() {
-  if (!FQueryInProgress || FAbortingQuery) return;
+  if ((!FQueryInProgress && FEditJobs == 0) || FAbortingQuery) return;
   FAbortingQuery = true;
   UpdateActions();
   // The cancel goes to the server from a pool thread; the window thread does not wait for it.
@@ -733,24 +826,20 @@ void TfraSQLFrame::ShowStatementResult(const TStatementOutcome &AOutcome) {
       const int idx = loBottom->NextIndex();
       TfraGridFrame *f = loBottom->CreateNewGrid(idx);
       connect(f, &TfraGridFrame::intQueryRequested, this, &TfraSQLFrame::intQueryRequested);
-      f->ShowDataSet(rows, HintText(AOutcome.text), runInfo);
-      // Save and Refresh of the result run on this tab's connection, on its worker, while the window waits.
-      f->Edit()->SetSelectSql(AOutcome.text);
-      f->Edit()->SetRunOnConnection([this](const TGridEdit::TConnectionWork &AWork, QString *AErr) {
-        if (FQueryInProgress) {
-          if (AErr) *AErr = QStringLiteral("A query is running in this tab");
-          return false;
-        }
-        bool ran = false;
-        const TConnectionJob job = [&AWork, &ran](dal::Connection &AConn, QString *) {
-          ran = true;
-          AWork(AConn);
-          return QString();
-        };
-        QMetaObject::invokeMethod(FWorker, [w = FWorker, &job] { w->RunJob(0, job); }, Qt::BlockingQueuedConnection);
-        if (!ran && AErr) *AErr = QStringLiteral("The tab is not connected");
-        return ran;
+      f->SetCopyOptions(FSettings.gridCopyWithHeaders, FSettings.gridCopyWithRowNum);
+      connect(f, &TfraGridFrame::copyOptionsChanged, this, [this](bool AWithHeaders, bool AWithRowNum) {
+        SetCopyOptions(AWithHeaders, AWithRowNum);
+        emit copyOptionsChanged(AWithHeaders, AWithRowNum);
       });
+      f->ShowDataSet(rows, HintText(AOutcome.text), runInfo);
+      // Save and Refresh of the result run on this tab's connection, on its worker; their answers come
+      // back here.
+      f->Edit()->SetSelectSql(AOutcome.text);
+      f->Edit()->SetDriverId(AOutcome.driverId);
+      f->Edit()->SetRunOnConnection(
+          [this](const TGridEdit::TConnectionWork &AWork, const TGridEdit::TThen &AThen, QString *AErr) {
+            return RunEditWork(AWork, AThen, AErr);
+          });
       loBottom->AddMessage(QStringLiteral("%1 rows selected. ").arg(rows->rowCount()) + runInfo + QLatin1Char('\n'));
       const bool moreHere = j < AOutcome.results.size() - 1 || (batch && AOutcome.limitExceeded);
       const bool moreLater = !batch && !lastStatement;

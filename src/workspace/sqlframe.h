@@ -26,7 +26,10 @@
 #include <functional>
 #include <memory>
 
+#include <QHash>
+
 #include "core/settings.h"
+#include "grid/gridedit.h"
 #include "workspace/queryworker.h"
 #include "workspace/resultpanel.h"
 
@@ -68,9 +71,10 @@ class TfraSQLFrame : public QWidget {
   void SetLocalDatabase(const QString &AName, std::function<dal::ConnectionPtr(QString *AError)> AFactory);
   bool IsInternal() const { return bool(FLocalFactory); }
   // Makes AValue the tab's database (shown in the database box, added to its items when the list lacks
-  // it) and, with ADoConnect, connects on the tab's worker: in the background, or at once with the
-  // error text as the result. Every connect is numbered: of quick choices the newest wins, and a run
-  // started after a choice runs on the chosen database.
+  // it) and, with ADoConnect, queues the connect on the tab's worker; its outcome arrives through the
+  // connection state (DBConnState, DBStateHint) whichever AConnectInSepThread says: the window never
+  // waits for a server. Every connect is numbered: of quick choices the newest wins, and a run started
+  // after a choice runs on the chosen database. Returns an empty text (kept for callers).
   QString SetDatabase(const QString &AValue, bool ADoConnect = true, bool AConnectInSepThread = true);
   QString Database() const { return FDatabase; }
   QString BaseDriverID() const { return FBaseDriverID; }
@@ -115,6 +119,11 @@ class TfraSQLFrame : public QWidget {
   void SetSplitterDisabled(bool AValue);
   // Asks Save / Discard / Cancel for unsaved edits of the result frames; true when the tab may close.
   bool CanClose();
+  // Saves and refreshes of result frames running (or queued) on the tab's worker. While any runs, the
+  // tab runs no statement (the frames' tables are the worker's) and Stop cancels them.
+  int EditJobsRunning() const { return FEditJobs; }
+  // The copy settings of every result frame of the tab, now and later (see copyOptionsChanged).
+  void SetCopyOptions(bool AWithHeaders, bool AWithRowNum);
 
   TKxMemo *MemoCode() const { return FMemo; }
   TActionContext *Actions() const { return FAL; }
@@ -149,6 +158,10 @@ class TfraSQLFrame : public QWidget {
   void intQueryRequested(qrv::TfraGridFrame *AFrame);
   // The user resized the completion list: the size every new list takes.
   void completionListSizeChanged(const QSize &ASize);
+  // The Selection panel of one of the tab's result frames changed the copy settings.
+  void copyOptionsChanged(bool AWithHeaders, bool AWithRowNum);
+  // The edits saved before a tab close were saved: the tab may be closed now.
+  void closeAfterSaveRequested();
 
  protected:
   void resizeEvent(QResizeEvent *AEvent) override;
@@ -171,6 +184,14 @@ class TfraSQLFrame : public QWidget {
   void OnScriptLine(quint64 ARunId, const QString &ALine, bool AError);
   void OnRunEnded(quint64 ARunId, bool AAborted);
   void OnJobDone(quint64 ARunId, const QString &AError, const QString &AText);
+  // The work of a result frame on the worker, and its end.
+  bool RunEditWork(const TGridEdit::TConnectionWork &AWork, const TGridEdit::TThen &AThen, QString *AErr);
+  void OnEditJobDone(quint64 AJobId, bool ARan, bool AAborted);
+  // Save chosen before result frames go: every frame with edits saves; what was asked goes on when all
+  // are saved.
+  enum class TAfterSave { CloseFrame, Run, CloseTab };
+  bool SaveBeforeDrop(TfraGridFrame *AFrame);
+  void UpdateBusyLook();
   QString QueryRuntimeStats(const QString &AText, qint64 AMsecs);
   void SetStatusText(const QString &AText);
   void QueryTimerTick();
@@ -229,6 +250,12 @@ class TfraSQLFrame : public QWidget {
   quint64 FRunId = 0;
   TRunMode FRunMode = TRunMode::Normal;
   bool FRunHadError = false;
+  int FEditJobs = 0;
+  quint64 FEditJobId = 0;
+  QHash<quint64, TGridEdit::TThen> FEditThen;
+  TAfterSave FAfterSave = TAfterSave::CloseFrame;
+  int FDropSavesLeft = 0;
+  bool FDropSavesOk = true;
   int FScrollPos = 0;
   quint32 FQueryTextHash = 0;
   bool FHasStats = false;

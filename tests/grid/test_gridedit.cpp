@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "dal/memtable.h"
 #include "grid/gridedit.h"
@@ -43,8 +45,13 @@ struct EditFrame {
     EXPECT_TRUE(frame.ShowDataSet(gridtest::Rows(*conn, {ASelect}), ASelect, QString(), &err)) << err.toStdString();
     TGridEdit *e = frame.Edit();
     e->SetSelectSql(ASelect);
-    e->SetRunOnConnection([this](const TGridEdit::TConnectionWork &AWork, QString *) {
-      AWork(*conn);
+    e->SetDriverId(QStringLiteral("SQLite"));
+    // The work runs later, as on the tab's worker: the caller has returned before it starts.
+    e->SetRunOnConnection([this](const TGridEdit::TConnectionWork &AWork, const TGridEdit::TThen &AThen, QString *) {
+      QTimer::singleShot(0, &frame, [this, AWork, AThen] {
+        AWork(*conn, {});
+        AThen(QString());
+      });
       return true;
     });
     e->SetMessageHandler([this](const QString &AMessage, TKxMsgDlgType, TKxMsgDlgButtonSet ASet) {
@@ -56,6 +63,19 @@ struct EditFrame {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
   }
   TKxGrid *g() const { return frame.Grid(); }
+  // Save or Refresh to its end: false when refused at once, else what the finishing signal told.
+  bool save(bool AAsk) {
+    QSignalSpy done(frame.Edit(), &TGridEdit::saveFinished);
+    if (!frame.Edit()->SaveTable(AAsk)) return false;
+    if (done.isEmpty()) done.wait(60000);
+    return done.count() == 1 && done[0][0].toBool() && !frame.Edit()->Busy();
+  }
+  bool refresh() {
+    QSignalSpy done(frame.Edit(), &TGridEdit::refreshFinished);
+    if (!frame.Edit()->RefreshTable()) return false;
+    if (done.isEmpty()) done.wait(60000);
+    return done.count() == 1 && done[0][0].toBool() && !frame.Edit()->Busy();
+  }
   dal::MemTable &t() { return frame.Query(); }
   // Opens the cell editor on a cell with F2, as the user does.
   QLineEdit *openEditor(int ACol, int ARow) {
@@ -225,7 +245,7 @@ TEST(GridEdit, DeleteInASortedViewTakesEachChosenRowOnce) {
     const bool deleted = recNo == 1 || recNo == 2 || recNo == 4;
     EXPECT_EQ(f.status(recNo), deleted ? dal::UpdateStatus::Deleted : dal::UpdateStatus::Unmodified);
   }
-  ASSERT_TRUE(f.frame.Edit()->SaveTable(true));
+  ASSERT_TRUE(f.save(true));
   EXPECT_EQ(f.server(QStringLiteral("SELECT id FROM t ORDER BY id")), (QStringList{"1", "3"}));
   EXPECT_EQ(f.g()->RowCount(), 2);
   EXPECT_EQ(f.frame.StatusBar()->RowCount(), 2);
@@ -268,7 +288,7 @@ TEST(GridEdit, AppendedRowsAreSavedAndAppendedThenDeletedOnesVanish) {
   EXPECT_EQ(f.g()->RowCount(), 6);
   EXPECT_EQ(f.cell(6, 0), QStringLiteral("7"));
   EXPECT_EQ(f.status(1), dal::UpdateStatus::Deleted);
-  ASSERT_TRUE(f.frame.Edit()->SaveTable(false));
+  ASSERT_TRUE(f.save(false));
   EXPECT_EQ(f.server(QStringLiteral("SELECT id, name FROM t ORDER BY id")),
             (QStringList{"2|two", "3|three", "4|four", "5|five", "7|<null>"}));
 }
@@ -339,7 +359,7 @@ TEST(GridEdit, EditOfAnotherRecordAfterAMoveReachesTheRecordTheUserChose) {
   EXPECT_EQ(f.t().recNo(), 4);
   EXPECT_EQ(f.cell(4, 2), QStringLiteral("note of two"));
   EXPECT_EQ(f.cell(5, 2), QStringLiteral("<null>")) << "the moved record keeps its note";
-  ASSERT_TRUE(f.frame.Edit()->SaveTable(false));
+  ASSERT_TRUE(f.save(false));
   EXPECT_EQ(f.server(QStringLiteral("SELECT id, name, note FROM t WHERE id IN (2, 5) ORDER BY id")),
             (QStringList{"2|two|note of two", "5|zz|<null>"}));
 }
@@ -397,7 +417,7 @@ TEST(GridEdit, FailedChangeStaysPendingAndRefreshDoesNotFetchOverIt) {
   ASSERT_TRUE(f.frame.Edit()->SetCellText(0, 1, QStringLiteral("uno")));
   ASSERT_TRUE(f.frame.Edit()->SetCellText(1, 0, QStringLiteral("3")));  // a key another row holds
   ASSERT_TRUE(f.frame.Edit()->SetCellText(2, 1, QStringLiteral("tres")));
-  EXPECT_FALSE(f.frame.Edit()->SaveTable(true));
+  EXPECT_FALSE(f.save(true));
   ASSERT_EQ(f.messages.size(), 2);
   EXPECT_EQ(f.messages[0], QStringLiteral("Do you want to save your changes to current table?"));
   EXPECT_TRUE(f.messages[1].startsWith(QStringLiteral("1 of 3 changes failed"))) << f.messages[1].toStdString();
@@ -412,12 +432,12 @@ TEST(GridEdit, FailedChangeStaysPendingAndRefreshDoesNotFetchOverIt) {
 
   // Refresh: Yes saves again, which fails again: nothing is fetched over the change.
   f.messages.clear();
-  EXPECT_FALSE(f.frame.Edit()->RefreshTable());
+  EXPECT_FALSE(f.refresh());
   EXPECT_EQ(f.t().changeCount(), 1);
   EXPECT_EQ(f.cell(2, 0), QStringLiteral("3"));
   // No discards it and fetches the stored rows.
   f.answer = mrNo;
-  ASSERT_TRUE(f.frame.Edit()->RefreshTable());
+  ASSERT_TRUE(f.refresh());
   EXPECT_FALSE(f.t().updatesPending());
   EXPECT_EQ(f.cell(2, 0), QStringLiteral("2"));
   EXPECT_EQ(f.cell(1, 1), QStringLiteral("uno"));
@@ -429,14 +449,14 @@ TEST(GridEdit, SaveAndRefreshPostTheRecordBeingEdited) {
   QLineEdit *ed = f.openEditor(1, 3);
   ASSERT_NE(ed, nullptr);
   QTest::keyClicks(ed, QStringLiteral("vier"));
-  ASSERT_TRUE(f.frame.Edit()->SaveTable(false));
+  ASSERT_TRUE(f.save(false));
   EXPECT_EQ(f.server(QStringLiteral("SELECT name FROM t WHERE id = 4")), QStringList{"vier"});
   // An edit in progress at a refresh is asked about like any other change.
   ed = f.openEditor(1, 4);
   ASSERT_NE(ed, nullptr);
   QTest::keyClicks(ed, QStringLiteral("fuenf"));
   f.messages.clear();
-  ASSERT_TRUE(f.frame.Edit()->RefreshTable());
+  ASSERT_TRUE(f.refresh());
   EXPECT_EQ(f.messages.value(0), QStringLiteral("Do you want to save your changes to current table?"));
   EXPECT_EQ(f.server(QStringLiteral("SELECT name FROM t WHERE id = 5")), QStringList{"fuenf"});
   EXPECT_EQ(f.cell(5, 1), QStringLiteral("fuenf"));
@@ -445,7 +465,7 @@ TEST(GridEdit, SaveAndRefreshPostTheRecordBeingEdited) {
 TEST(GridEdit, CrossConnectionTemporaryTablesAreNotSaved) {
   EditFrame f(QStringLiteral("SELECT * FROM \"_QRV_261212093015123\""));
   ASSERT_TRUE(f.frame.Edit()->SetCellText(0, 1, QStringLiteral("uno")));
-  EXPECT_FALSE(f.frame.Edit()->SaveTable(false));
+  EXPECT_FALSE(f.save(false));
   EXPECT_EQ(f.messages.value(0), QStringLiteral("Cannot save changes to cross-DBMS referenced table"));
   EXPECT_EQ(f.server(QStringLiteral("SELECT name FROM \"_QRV_261212093015123\" WHERE id = 1")), QStringList{"one"});
   EXPECT_TRUE(f.t().updatesPending()) << "the edit is kept";
@@ -469,6 +489,116 @@ TEST(GridEdit, CommandsFollowTheState) {
   f.frame.Action(QStringLiteral("acUndoLastChange"))->trigger();
   EXPECT_FALSE(f.t().updatesPending());
   EXPECT_EQ(f.cell(1, 1), QStringLiteral("one"));
+}
+
+// --- while a save or refresh runs ---------------------------------------------------------------------------
+
+// The lent connection keeps the work until the test lets it run: the save is "on the server" meanwhile.
+struct HeldWork {
+  std::vector<std::pair<TGridEdit::TConnectionWork, TGridEdit::TThen>> held;
+  void lend(TGridEdit *AEdit) {
+    AEdit->SetRunOnConnection([this](const TGridEdit::TConnectionWork &AWork, const TGridEdit::TThen &AThen, QString *) {
+      held.emplace_back(AWork, AThen);
+      return true;
+    });
+  }
+  // Runs the oldest work and hands its answer back.
+  void release(dal::Connection &AConn) {
+    ASSERT_FALSE(held.empty());
+    auto [work, then] = held.front();
+    held.erase(held.begin());
+    work(AConn, {});
+    then(QString());
+  }
+};
+
+TEST(GridEdit, WhileASaveRunsTheResultCannotChange) {
+  EditFrame f;
+  HeldWork w;
+  w.lend(f.frame.Edit());
+  ASSERT_TRUE(f.frame.Edit()->SetCellText(0, 1, QStringLiteral("uno")));
+  ASSERT_TRUE(f.frame.Edit()->PostRecord());
+  QSignalSpy saved(f.frame.Edit(), &TGridEdit::saveFinished);
+  QSignalSpy busy(f.frame.Edit(), &TGridEdit::busyChanged);
+  ASSERT_TRUE(f.frame.Edit()->SaveTable(false));
+  ASSERT_EQ(w.held.size(), 1u);
+  ASSERT_TRUE(f.frame.Edit()->Busy());
+  EXPECT_TRUE(saved.isEmpty()) << "the save ends only when the work has run";
+  ASSERT_EQ(busy.count(), 1);
+  EXPECT_TRUE(busy[0][0].toBool());
+
+  // Every editing command is off and refused when called all the same.
+  f.frame.UpdateActions();
+  for (const char *name : {"acNewRecord", "acDeleteRecord", "acRefreshTable", "acUndoLastChange", "acSaveTable",
+                           "acPostRecord"})
+    EXPECT_FALSE(f.frame.Action(QString::fromLatin1(name))->isEnabled()) << name;
+  EXPECT_FALSE(f.frame.Edit()->SetCellText(1, 1, QStringLiteral("deux")));
+  EXPECT_FALSE(f.frame.Edit()->SaveTable(false)) << "a second save";
+  EXPECT_FALSE(f.frame.Edit()->RefreshTable());
+  EXPECT_FALSE(f.frame.Edit()->DeleteRecords());
+  f.frame.Edit()->NewRecord();
+  f.frame.Edit()->UndoLastChange();
+  EXPECT_FALSE(f.frame.SortByColumn(f.g()->GetColumn(1), false));
+  EXPECT_EQ(f.g()->RowCount(), 5);
+  EXPECT_EQ(f.t().changeCount(), 1);
+  EXPECT_EQ(f.cell(1, 1), QStringLiteral("uno"));
+  EXPECT_EQ(f.cell(2, 1), QStringLiteral("two"));
+  // The cell editor opens read-only.
+  QLineEdit *ed = f.openEditor(1, 1);
+  ASSERT_NE(ed, nullptr);
+  EXPECT_TRUE(ed->isReadOnly());
+  f.g()->CloseCellEditor(false);
+  EXPECT_EQ(w.held.size(), 1u) << "nothing else went to the connection";
+  EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join(u'\n').toStdString();
+
+  w.release(*f.conn);
+  ASSERT_EQ(saved.count(), 1);
+  EXPECT_TRUE(saved[0][0].toBool());
+  EXPECT_FALSE(f.frame.Edit()->Busy());
+  EXPECT_FALSE(f.t().updatesPending());
+  EXPECT_EQ(f.server(QStringLiteral("SELECT name FROM t WHERE id = 1")), QStringList{"uno"});
+  f.frame.UpdateActions();
+  EXPECT_TRUE(f.frame.Action(QStringLiteral("acRefreshTable"))->isEnabled());
+  EXPECT_TRUE(f.frame.Edit()->SetCellText(1, 1, QStringLiteral("deux")));
+}
+
+// The frame goes while its save or refresh runs: the work still finds its table, the answer is dropped.
+TEST(GridEdit, AnswerAfterTheFrameIsGoneIsDropped) {
+  for (const bool refresh : {false, true}) {
+    SCOPED_TRACE(refresh ? "refresh" : "save");
+    dal::ConnectionPtr conn = gridtest::Open(gridtest::Server::SQLite);
+    ASSERT_TRUE(conn);
+    gridtest::Rows(*conn, {QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)"),
+                           QStringLiteral("INSERT INTO t VALUES (1, 'one'), (2, 'two')"), QStringLiteral("SELECT 1")});
+    const QString select = QStringLiteral("SELECT id, name FROM t");
+    auto frame = std::make_unique<TfraGridFrame>();
+    ASSERT_TRUE(frame->ShowDataSet(gridtest::Rows(*conn, {select}), select, QString()));
+    frame->Edit()->SetSelectSql(select);
+    frame->Edit()->SetDriverId(QStringLiteral("SQLite"));
+    frame->Edit()->SetMessageHandler([](const QString &, TKxMsgDlgType, TKxMsgDlgButtonSet) { return int(mrOk); });
+    HeldWork w;
+    w.lend(frame->Edit());
+    ASSERT_TRUE(frame->Edit()->SetCellText(0, 1, QStringLiteral("uno")));
+    ASSERT_TRUE(frame->Edit()->PostRecord());
+    if (refresh) {
+      frame->Edit()->SetMessageHandler([](const QString &, TKxMsgDlgType, TKxMsgDlgButtonSet) { return int(mrNo); });
+      ASSERT_TRUE(frame->Edit()->RefreshTable());
+    } else {
+      ASSERT_TRUE(frame->Edit()->SaveTable(false));
+    }
+    ASSERT_EQ(w.held.size(), 1u);
+    std::weak_ptr<dal::MemTable> table = frame->QueryShared();
+    frame.reset();
+    // A save reads the table on the worker and keeps it; a re-fetch does not need it.
+    EXPECT_EQ(table.expired(), refresh);
+    w.release(*conn);  // runs on the table and hands an answer to nobody
+    const QStringList stored = [&] {
+      dal::RowSetPtr r = gridtest::Rows(*conn, {QStringLiteral("SELECT name FROM t WHERE id = 1")});
+      return r ? QStringList{r->text(0, 0)} : QStringList();
+    }();
+    EXPECT_EQ(stored, QStringList{refresh ? QStringLiteral("one") : QStringLiteral("uno")});
+    EXPECT_TRUE(table.expired());
+  }
 }
 
 }  // namespace

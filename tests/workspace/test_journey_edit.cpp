@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -16,7 +17,9 @@
 #include "core/apppaths.h"
 #include "core/datamodule.h"
 #include "core/mainwindow.h"
+#include "core/settings.h"
 #include "core/treewiring.h"
+#include "grid/gridedit.h"
 #include "grid/gridframe.h"
 #include "library/kxgrid.h"
 #include "library/kxmemo.h"
@@ -24,6 +27,7 @@
 #include "support/journey.h"
 #include "support/testsupport.h"
 #include "tree/treecontroller.h"
+#include "util/inifile.h"
 #include "workspace/querytabs.h"
 #include "workspace/resultpanel.h"
 #include "workspace/sqlframe.h"
@@ -89,11 +93,24 @@ TEST(EditJourney, EditACellSaveAndSeeItAfterRunningAgain) {
   QAction *save = grid->Action(QStringLiteral("acSaveTable"));
   ASSERT_TRUE(save->isEnabled());
   qrvtest::MessageAnswer ok(QStringLiteral("btOK"));
+  // The save runs on the tab's worker; the window goes on meanwhile and hears of the end.
+  QSignalSpy saved(grid->Edit(), &TGridEdit::saveFinished);
   save->trigger();
   ASSERT_TRUE(ok.answered) << ok.message.toStdString();
   const QString asked = ok.message;
   EXPECT_EQ(asked, QStringLiteral("Do you want to save your changes to current table?"));
+  if (saved.isEmpty()) saved.wait(60000);
+  ASSERT_EQ(saved.count(), 1);
+  EXPECT_TRUE(saved[0][0].toBool());
   EXPECT_FALSE(grid->Query().updatesPending());
+
+  // "Row #" of the Selection panel: the copy then numbers the rows, and the setting is the program's.
+  grid->SetPanelExpanded(QStringLiteral("sbSelectionPanel"), true);
+  auto *rowNum = grid->findChild<QCheckBox *>(QStringLiteral("cbCopyWithRowNum"));
+  ASSERT_NE(rowNum, nullptr);
+  ASSERT_FALSE(rowNum->isChecked());
+  rowNum->click();
+  EXPECT_TRUE(grid->Options().CopyWithRowNum);
 
   // The statement again: a new result with the saved name, the other rows as they were.
   ASSERT_NO_FATAL_FAILURE(RunAndWait(frame, memo, false));
@@ -101,10 +118,15 @@ TEST(EditJourney, EditACellSaveAndSeeItAfterRunningAgain) {
   TKxGrid *g2 = frame->ResultPanel()->Frames().first()->Grid();
   EXPECT_EQ(CellText(g2, 1, 0), QStringLiteral("Renamed Customer"));
   EXPECT_EQ(CellText(g2, 1, 1), secondName);
+  EXPECT_TRUE(frame->ResultPanel()->Frames().first()->Options().CopyWithRowNum) << "a later result numbers too";
 
   window->close();
   window.reset();
   dm.reset();
+  // The setting stays for the next start.
+  const QString settings = home.settingsDir() + QStringLiteral("Settings.ini");
+  EXPECT_TRUE(LoadSettings(IniFile(settings)).gridCopyWithRowNum);
+  EXPECT_TRUE(LoadSettings(IniFile(settings)).gridCopyWithHeaders);
   SetProgramFolderForTesting(QString());
 }
 

@@ -20,6 +20,7 @@
 #include "library/kxgridstatusbar.h"
 #include "library/kxmemo.h"
 #include "library/kxmessagedlg.h"
+#include "grid/gridedit.h"
 #include "support/testsupport.h"
 #include "workspace/sqlframe.h"
 
@@ -35,6 +36,7 @@ class SqlFrameTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     QString ini = Q("[local]\nDriverID=SQLite\nDatabase=%1/work.db\n\n"
+                    "[other]\nDriverID=SQLite\nDatabase=%1/other.db\n\n"
                     "[nowhere]\nDriverID=PG\nServer=127.0.0.1\nPort=1\nDatabase=postgres\nUser_Name=x\nPassword=x\n\n")
                       .arg(dir.path());
     if (!qrvtest::ServerEnv("QRV_PG_PORT").isEmpty())
@@ -389,7 +391,8 @@ TEST_F(SqlFrameTest, PendingEditsAreNeverDroppedSilently) {
       {"close frame", mrCancel, true, true, false},   {"close frame", mrNo, true, true, true},
       {"close frame", mrYes, true, true, true},       {"close frame", mrCancel, false, false, true},
       {"F5", mrCancel, true, true, false},            {"F5", mrNo, true, true, true},
-      {"F5", mrCancel, false, false, true},           {"close tab", mrCancel, true, true, false},
+      {"F5", mrCancel, false, false, true},           {"F5", mrYes, true, true, true},
+      {"close tab", mrCancel, true, true, false},
       {"close tab", mrNo, true, true, true},          {"close tab", mrCancel, false, false, true},
   };
   open();
@@ -416,13 +419,17 @@ TEST_F(SqlFrameTest, PendingEditsAreNeverDroppedSilently) {
     const QString what = Q(c.what);
     bool gone = false;
     if (what == Q("close frame")) {
+      QSignalSpy saved(second->Edit(), &TGridEdit::saveFinished);
       p->CloseFrame(second);
+      // Save runs on the tab's worker: the frame goes when it has ended.
+      if (frame->EditJobsRunning() > 0) saved.wait(60000);
       gone = p->FrameByIndex(2) == nullptr;
     } else if (what == Q("F5")) {
       frame->MemoCode()->setPlainText(Q("select 3 as c"));
       QSignalSpy done(frame.get(), &TfraSQLFrame::runFinished);
       frame->ExecuteSQL();
-      if (frame->QueryInProgress()) done.wait(60000);
+      // Save first runs on the worker; the statements follow when it has ended.
+      if (frame->QueryInProgress() || frame->EditJobsRunning() > 0) done.wait(60000);
       gone = p->FrameByIndex(2) == nullptr;
     } else {
       gone = frame->CanClose();
@@ -576,6 +583,253 @@ TEST_F(SqlFrameTest, BatchOnPostgresWithSixDataSets) {
   EXPECT_EQ(frames().size(), 5);
   EXPECT_EQ(frame->StatusText(), Q("The limit of 5 returned datasets has been exceeded"));
   EXPECT_EQ(frame->ResultPanel()->FrameByIndex(5)->Query().rows()->text(0, 0), Q("5"));
+}
+
+// --- saves and refreshes of results on the tab's worker -------------------------------------------------
+
+// What a result frame's save or refresh tells, answered without a dialog.
+struct EditWatch {
+  QStringList messages;
+  QSignalSpy saved, refreshed;
+  explicit EditWatch(TfraGridFrame *AFrame)
+      : saved(AFrame->Edit(), &TGridEdit::saveFinished), refreshed(AFrame->Edit(), &TGridEdit::refreshFinished) {
+    AFrame->Edit()->SetMessageHandler([this](const QString &AMessage, TKxMsgDlgType, TKxMsgDlgButtonSet) {
+      messages << AMessage;
+      return int(mrOk);
+    });
+  }
+};
+
+// Waits until another session waits for a lock on a statement that names the table.
+bool WaitsOnLock(dal::Connection &AWatch, const QString &ATable) {
+  for (int i = 0; i < 400; ++i) {
+    dal::DbError err;
+    auto cur = AWatch.execute(Q("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and "
+                                "pid <> pg_backend_pid() and query like '%") + ATable + Q("%'"),
+                              &err);
+    dal::RowSet rows(cur ? cur->fields() : dal::FieldDefs{});
+    if (cur) cur->fetch(rows, -1, &err);
+    if (rows.rowCount() == 1 && rows.text(0, 0) != Q("0")) return true;
+    QTest::qWait(50);
+  }
+  return false;
+}
+
+// A save whose row another session holds, and a refresh of a table another session locks: the window
+// thread goes on handling events while the server waits, the tab runs no statement meanwhile, Stop
+// cancels the work on the server; a stopped save keeps its changes pending and marked, a stopped
+// refresh keeps the rows shown. Without the locks both go through.
+TEST_F(SqlFrameTest, SaveAndRefreshWaitingOnTheServerLeaveTheWindowFree) {
+  if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
+  open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
+  dal::DbError err;
+  // One session takes the locks; another looks at the server's activity (outside any transaction,
+  // whose snapshot of the activity would stand still).
+  dal::ConnectionPtr other = manager.openConnection(Q("pg"), QString(), &err);
+  ASSERT_TRUE(other) << err.message.toStdString();
+  dal::ConnectionPtr watch = manager.openConnection(Q("pg"), QString(), &err);
+  ASSERT_TRUE(watch) << err.message.toStdString();
+  auto exec = [&](const QString &sql) {
+    dal::DbError e;
+    auto cur = other->execute(sql, &e);
+    EXPECT_FALSE(e.isError()) << sql.toStdString() << ": " << e.message.toStdString();
+  };
+  ASSERT_TRUE(run(Q("drop table if exists qrv_lock_t; create table qrv_lock_t(id int primary key, name text); "
+                    "insert into qrv_lock_t values (1, 'one'), (2, 'two')")));
+  ASSERT_TRUE(run(Q("select id, name from qrv_lock_t order by id")));
+  ASSERT_EQ(frames().size(), 1);
+  TfraGridFrame *g = frames().first();
+  EditWatch w(g);
+  QAction *execute = frame->Actions()->action(Q("acExecuteSQL"));
+  QAction *stop = frame->Actions()->action(Q("acStopSQL"));
+  auto cell = [&](int ARecNo, int AField) {
+    return g->Query().rowText(g->Query().rowOfRecNo(ARecNo), AField);
+  };
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+  ticker.start(5);
+
+  struct Case {
+    const char *what;
+    bool refresh;
+    const char *lock;  // taken by the other session first (empty: none)
+    bool stop;
+  } cases[] = {
+      {"save on a held row", false, "select * from qrv_lock_t where id = 1 for update", true},
+      {"save", false, "", false},
+      {"refresh of a locked table", true, "lock table qrv_lock_t in access exclusive mode", true},
+      {"refresh", true, "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    w.saved.clear();
+    w.refreshed.clear();
+    w.messages.clear();
+    if (!c.refresh && !g->Query().updatesPending()) {
+      ASSERT_TRUE(g->Edit()->SetCellText(0, 1, Q("uno")));
+      ASSERT_TRUE(g->Edit()->PostRecord());
+    }
+    if (c.refresh) exec(Q("update qrv_lock_t set name = 'two, changed' where id = 2"));
+    if (*c.lock) {
+      exec(Q("begin"));
+      exec(Q(c.lock));
+    }
+    QSignalSpy &done = c.refresh ? w.refreshed : w.saved;
+    ASSERT_TRUE(c.refresh ? g->Edit()->RefreshTable() : g->Edit()->SaveTable(false));
+    ASSERT_TRUE(g->Edit()->Busy() || !done.isEmpty());
+    if (c.stop) {
+      // The call has returned while the server waits on the other session's lock.
+      ASSERT_TRUE(WaitsOnLock(*watch, Q("qrv_lock_t")));
+      EXPECT_TRUE(g->Edit()->Busy());
+      EXPECT_TRUE(done.isEmpty());
+      const int before = ticks;
+      QTest::qWait(50);
+      EXPECT_GT(ticks, before) << "the window thread runs its timers";
+      EXPECT_EQ(frame->EditJobsRunning(), 1);
+      EXPECT_FALSE(execute->isEnabled());
+      EXPECT_TRUE(stop->isEnabled());
+      frame->MemoCode()->setPlainText(Q("select 1"));
+      frame->ExecuteSQL();
+      EXPECT_FALSE(frame->QueryInProgress()) << "no statement while the frame's work runs";
+      EXPECT_FALSE(frame->StatusText().isEmpty());
+      frame->StopSQL();
+    }
+    if (done.isEmpty()) done.wait(60000);
+    ASSERT_EQ(done.count(), 1);
+    EXPECT_EQ(done[0][0].toBool(), !c.stop) << w.messages.join(u'\n').toStdString();
+    EXPECT_FALSE(g->Edit()->Busy());
+    EXPECT_EQ(frame->EditJobsRunning(), 0);
+    if (*c.lock) exec(Q("rollback"));
+    if (c.stop) {
+      ASSERT_EQ(w.messages.size(), 1);
+      EXPECT_TRUE(w.messages[0].contains(Q("cancel"), Qt::CaseInsensitive)) << w.messages[0].toStdString();
+    } else {
+      EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+    }
+    if (!c.refresh) {
+      // Stopped: still pending and marked; saved: stored and unmarked.
+      EXPECT_EQ(g->Query().updatesPending(), c.stop);
+      EXPECT_EQ(g->Query().rowStatus(g->Query().rowOfRecNo(1)),
+                c.stop ? dal::UpdateStatus::Modified : dal::UpdateStatus::Unmodified);
+      EXPECT_EQ(cell(1, 1), Q("uno"));
+    } else {
+      EXPECT_EQ(cell(2, 1), c.stop ? Q("two") : Q("two, changed"));
+    }
+    EXPECT_TRUE(execute->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+  }
+  dal::DbError e;
+  auto cur = other->execute(Q("select name from qrv_lock_t where id = 1"), &e);
+  dal::RowSet rows(cur ? cur->fields() : dal::FieldDefs{});
+  if (cur) cur->fetch(rows, -1, &e);
+  ASSERT_EQ(rows.rowCount(), 1);
+  EXPECT_EQ(rows.text(0, 0), Q("uno"));
+  cur.reset();
+  exec(Q("drop table qrv_lock_t"));
+}
+
+// Refresh of a statement that names a table of another connection copies that table in again, as the
+// run did: a change of the source shows, and no temporary table stays behind.
+TEST_F(SqlFrameTest, RefreshOfAStatementWithAReferenceCopiesTheSourceAgain) {
+  open();
+  dal::DbError err;
+  dal::ConnectionPtr source = manager.openConnection(Q("other"), QString(), &err);
+  ASSERT_TRUE(source) << err.message.toStdString();
+  for (const char *sql : {"create table src(a int, b text)", "insert into src values (1, 'first')"}) {
+    auto cur = source->execute(Q(sql), &err);
+    ASSERT_FALSE(err.isError()) << err.message.toStdString();
+  }
+  ASSERT_TRUE(run(Q("select b from @@@[SQLite].[other].[NO_DB_NAME].[NO_SCHEMA].[src]")));
+  ASSERT_EQ(frames().size(), 1) << messages().toStdString();
+  TfraGridFrame *g = frames().first();
+  EXPECT_EQ(g->Query().rows()->text(0, 0), Q("first"));
+  EditWatch w(g);
+  for (const char *value : {"second", "third"}) {
+    SCOPED_TRACE(value);
+    auto cur = source->execute(Q("update src set b = '%1'").arg(Q(value)), &err);
+    ASSERT_FALSE(err.isError()) << err.message.toStdString();
+    cur.reset();
+    w.refreshed.clear();
+    ASSERT_TRUE(g->Edit()->RefreshTable());
+    if (w.refreshed.isEmpty()) w.refreshed.wait(60000);
+    ASSERT_EQ(w.refreshed.count(), 1);
+    EXPECT_TRUE(w.refreshed[0][0].toBool()) << w.messages.join(u'\n').toStdString();
+    EXPECT_EQ(g->Query().rows()->text(0, 0), Q(value));
+    EXPECT_EQ(g->Grid()->RowCount(), 1);
+  }
+  EXPECT_EQ(scalar(Q("select count(*) from sqlite_master where name like '%qrv%'")), Q("0"));
+}
+
+// A connect "at once" is queued like any other: the call returns while the worker is still busy with
+// a statement, and the new database is connected once the worker is free.
+TEST_F(SqlFrameTest, ConnectAtOnceDoesNotWaitForTheWorker) {
+  if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
+  open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
+  dal::DbError err;
+  dal::ConnectionPtr other = manager.openConnection(Q("pg"), QString(), &err);
+  ASSERT_TRUE(other) << err.message.toStdString();
+  frame->MemoCode()->setPlainText(Q("select pg_sleep(60) as qrv_connect_sleep"));
+  QSignalSpy done(frame.get(), &TfraSQLFrame::runFinished);
+  frame->ExecuteSQL();
+  ASSERT_TRUE(frame->QueryInProgress());
+  auto sleeping = [&] {
+    auto cur = other->execute(Q("select count(*) from pg_stat_activity where state = 'active' and "
+                                "pid <> pg_backend_pid() and query like '%qrv_connect_sleep%'"),
+                              &err);
+    dal::RowSet rows(cur ? cur->fields() : dal::FieldDefs{});
+    if (cur) cur->fetch(rows, -1, &err);
+    return rows.rowCount() == 1 && rows.text(0, 0) == Q("1");
+  };
+  bool started = false;
+  for (int i = 0; i < 400 && !started; ++i) {
+    QTest::qWait(50);
+    started = sleeping();
+  }
+  ASSERT_TRUE(started);
+  EXPECT_EQ(frame->SetDatabase(Q("SQLite > local > main"), true, false), QString());
+  EXPECT_TRUE(sleeping()) << "the call came back while the statement still runs";
+  EXPECT_EQ(frame->DBConnState(), dbcsConnecting);
+  EXPECT_EQ(frame->Database(), Q("SQLite > local > main"));
+  frame->StopSQL();
+  for (int i = 0; i < 600 && done.isEmpty(); ++i) done.wait(1000);
+  ASSERT_EQ(done.count(), 1);
+  for (int i = 0; i < 400 && frame->DBConnState() != dbcsConnected; ++i) QTest::qWait(50);
+  ASSERT_EQ(frame->DBConnState(), dbcsConnected) << frame->DBStateHint().toStdString();
+  ASSERT_TRUE(run(Q("select sqlite_version() is not null as on_sqlite")));
+  ASSERT_EQ(frames().size(), 1) << messages().toStdString();
+  EXPECT_EQ(frames().first()->Query().rows()->text(0, 0), Q("1"));
+}
+
+// The copy settings a result frame's Selection panel changes reach every result frame of the tab,
+// also those of later runs, and are told to the window, which keeps them in the settings.
+TEST_F(SqlFrameTest, CopySettingsReachEveryResultFrame) {
+  settings.gridCopyWithHeaders = true;
+  settings.gridCopyWithRowNum = false;
+  open();
+  ASSERT_TRUE(run(Q("select 1 as a; select 2 as b")));
+  ASSERT_EQ(frames().size(), 2);
+  QSignalSpy told(frame.get(), &TfraSQLFrame::copyOptionsChanged);
+  auto *rowNum = frames().first()->findChild<QCheckBox *>(Q("cbCopyWithRowNum"));
+  auto *headers = frames().last()->findChild<QCheckBox *>(Q("cbCopyWithHeaders"));
+  ASSERT_NE(rowNum, nullptr);
+  ASSERT_NE(headers, nullptr);
+  rowNum->setChecked(true);
+  headers->setChecked(false);
+  ASSERT_EQ(told.count(), 2);
+  EXPECT_EQ(told.last(), (QList<QVariant>{false, true}));
+  for (TfraGridFrame *f : frames()) {
+    EXPECT_FALSE(f->Options().CopyWithHeaders);
+    EXPECT_TRUE(f->Options().CopyWithRowNum);
+    EXPECT_TRUE(f->findChild<QCheckBox *>(Q("cbCopyWithRowNum"))->isChecked());
+    EXPECT_FALSE(f->findChild<QCheckBox *>(Q("cbCopyWithHeaders"))->isChecked());
+  }
+  ASSERT_TRUE(run(Q("select 3 as c")));
+  ASSERT_EQ(frames().size(), 1);
+  EXPECT_FALSE(frames().first()->Options().CopyWithHeaders);
+  EXPECT_TRUE(frames().first()->Options().CopyWithRowNum);
+  EXPECT_TRUE(frames().first()->findChild<QCheckBox *>(Q("cbCopyWithRowNum"))->isChecked());
+  EXPECT_EQ(told.count(), 2) << "taking the settings tells nothing";
 }
 
 }  // namespace
