@@ -241,6 +241,9 @@ class OdbcConnection : public Connection {
   std::unique_ptr<Cursor> execute(const QString &sql, DbError *err) override;
   std::unique_ptr<Cursor> executeTyped(const QString &sql, const QVariantList &params, DbError *err) override;
   void cancel() override;
+  std::unique_ptr<BulkWriter> bulkWriter(const QString &table, const QStringList &columns, const FieldDefs &fields,
+                                         DbError *err) override;
+  bool inTransaction() const override;
   // A name quoted with the quote character the driver gives (a backquote for MySQL, for one).
   QString quoteIdentifier(const QString &name) const override {
     QString s = name;
@@ -303,6 +306,7 @@ class OdbcConnection : public Connection {
   quint64 useClock_ = 0;
 
   friend class OdbcCursor;
+  friend class OdbcBulkWriter;
 };
 
 class OdbcCursor : public Cursor {
@@ -1001,6 +1005,262 @@ bool OdbcCursor::nextResult(DbError *err) {
   }
   if (rc == SQL_SUCCESS_WITH_INFO && conn_) conn_->addMessages(SQL_HANDLE_STMT, h_);
   return describe(err);
+}
+
+// -------------------------------------------------------------------------------------- bulk writer
+
+bool OdbcConnection::inTransaction() const {
+  if (!dbc_) return false;
+  SQLULEN on = SQL_AUTOCOMMIT_ON;
+  if (!Ok(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr))) return false;
+  return on == SQL_AUTOCOMMIT_OFF;  // manual commit: every statement runs in an open transaction
+}
+
+// One prepared INSERT run with arrays of values (SQL_ATTR_PARAMSET_SIZE), a batch of rows per call, the
+// arrays bound column by column. A batch ends at kRows rows or when its buffers would pass kBytes. The
+// rows go into the session's transaction where one is open (manual commit); otherwise the writer holds
+// a transaction of its own, committed by finish() and rolled back when it is given up.
+class OdbcBulkWriter final : public BulkWriter {
+ public:
+  static constexpr qsizetype kRows = 1000;
+  static constexpr qsizetype kBytes = 4 << 20;
+
+  OdbcBulkWriter(OdbcConnection *conn, qsizetype maxRows) : conn_(conn), maxRows_(maxRows) {}
+  ~OdbcBulkWriter() override {
+    if (ownTx_) endTransaction(SQL_ROLLBACK);
+    if (h_) SQLFreeHandle(SQL_HANDLE_STMT, h_);
+  }
+
+  // Prepares the insert. False without err when the driver takes no arrays of values.
+  bool start(const QString &table, const QStringList &columns, DbError *err) {
+    h_ = conn_->newStatement(err);
+    if (!h_) return false;
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    if (!Ok(SQLPrepareW(h_, const_cast<SQLWCHAR *>(W(sql)), SQLINTEGER(sql.size())))) {
+      if (err) *err = DiagError(SQL_HANDLE_STMT, h_, QStringLiteral("Cannot prepare the insert"));
+      return false;
+    }
+    if (!setRows(maxRows_)) return false;
+    SQLSetStmtAttr(h_, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_PARAM_BIND_BY_COLUMN)), 0);
+    status_.resize(size_t(maxRows_));
+    SQLSetStmtAttr(h_, SQL_ATTR_PARAM_STATUS_PTR, status_.data(), 0);
+    SQLSetStmtAttr(h_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0);
+    for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(columns.size()); ++i) {
+      SQLSMALLINT type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      if (!Ok(SQLDescribeParam(h_, i, &type, &size, &digits, &nullable))) type = digits = 0;
+      types_.push_back(type);
+      digits_.push_back(digits);
+    }
+    if (!conn_->inTransaction()) {
+      if (!Ok(SQLSetConnectAttr(conn_->dbc_, SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_OFF)), 0))) {
+        if (err) *err = DiagError(SQL_HANDLE_DBC, conn_->dbc_, QStringLiteral("Cannot begin a transaction"));
+        return false;
+      }
+      ownTx_ = true;
+    }
+    return true;
+  }
+
+  bool write(const RowSet &rows, DbError *err) override {
+    const int nc = rows.fieldCount();
+    std::vector<qsizetype> width(size_t(nc), 0);
+    qsizetype from = 0;
+    while (from < rows.rowCount()) {
+      // The batch: as many rows as fit kRows and kBytes (one row at the least).
+      std::fill(width.begin(), width.end(), 0);
+      qsizetype to = from;
+      while (to < rows.rowCount() && to - from < maxRows_) {
+        qsizetype rowBytes = 0;
+        std::vector<qsizetype> w = width;
+        for (int c = 0; c < nc; ++c) {
+          if (!rows.isNull(to, c)) w[size_t(c)] = qMax(w[size_t(c)], cellWidth(rows, to, c));
+          rowBytes += qMax<qsizetype>(w[size_t(c)], 8) + qsizetype(sizeof(SQLLEN));
+        }
+        if (to > from && (to - from + 1) * rowBytes > kBytes) break;
+        width.swap(w);
+        ++to;
+      }
+      if (!run(rows, from, to, width, err)) return false;
+      from = to;
+    }
+    return true;
+  }
+
+  bool finish(DbError *err) override {
+    if (h_) SQLFreeHandle(SQL_HANDLE_STMT, h_);
+    h_ = SQL_NULL_HSTMT;
+    if (!ownTx_) return true;
+    const bool ok = endTransaction(SQL_COMMIT, err);
+    if (!ok) endTransaction(SQL_ROLLBACK);
+    return ok;
+  }
+
+ private:
+  // Bytes one value takes in its column's array: UTF-16 text is at most twice its UTF-8 length.
+  static qsizetype cellWidth(const RowSet &rows, qsizetype r, int c) {
+    switch (rows.storage(c)) {
+      case StorageKind::Int64: return qsizetype(sizeof(SQLBIGINT));
+      case StorageKind::Double: return qsizetype(sizeof(double));
+      case StorageKind::Text: return qMax<qsizetype>(2 * rows.utf8(r, c).size(), 2);
+      case StorageKind::Bytes: return qMax<qsizetype>(rows.bytes(r, c).size(), 1);
+    }
+    return 8;
+  }
+
+  bool setRows(qsizetype n) {
+    const SQLRETURN rc = SQLSetStmtAttr(h_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(n)), 0);
+    if (!Ok(rc)) return false;
+    SQLULEN got = 0;
+    return rc == SQL_SUCCESS || (Ok(SQLGetStmtAttr(h_, SQL_ATTR_PARAMSET_SIZE, &got, 0, nullptr)) && got == SQLULEN(n));
+  }
+
+  bool endTransaction(SQLSMALLINT how, DbError *err = nullptr) {
+    ownTx_ = false;
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, conn_->dbc_, how);
+    if (!Ok(rc) && err) *err = DiagError(SQL_HANDLE_DBC, conn_->dbc_, QStringLiteral("Cannot commit the rows"));
+    SQLSetConnectAttr(conn_->dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)), 0);
+    return Ok(rc);
+  }
+
+  // Binds rows [from, to) column by column and runs the insert once for them.
+  bool run(const RowSet &rows, qsizetype from, qsizetype to, const std::vector<qsizetype> &width, DbError *err) {
+    const int nc = rows.fieldCount();
+    const qsizetype n = to - from;
+    buffers_.resize(size_t(nc));
+    ind_.resize(size_t(nc));
+    SQLFreeStmt(h_, SQL_RESET_PARAMS);
+    for (int c = 0; c < nc; ++c) {
+      const StorageKind kind = rows.storage(c);
+      const qsizetype w = kind == StorageKind::Int64 || kind == StorageKind::Double ? 8 : qMax<qsizetype>(width[size_t(c)], 2);
+      QByteArray &buf = buffers_[size_t(c)];
+      buf.resize(w * n);
+      std::vector<SQLLEN> &ind = ind_[size_t(c)];
+      ind.assign(size_t(n), SQL_NULL_DATA);
+      qsizetype maxChars = 1;
+      for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype r = from + i;
+        if (rows.isNull(r, c)) continue;
+        char *at = buf.data() + i * w;
+        switch (kind) {
+          case StorageKind::Int64: {
+            const SQLBIGINT v = rows.intValue(r, c);
+            std::memcpy(at, &v, sizeof v);
+            ind[size_t(i)] = 0;
+            break;
+          }
+          case StorageKind::Double: {
+            const double v = rows.doubleValue(r, c);
+            std::memcpy(at, &v, sizeof v);
+            ind[size_t(i)] = 0;
+            break;
+          }
+          case StorageKind::Text: {
+            const QByteArrayView u = rows.utf8(r, c);
+            const QString t = QString::fromUtf8(u.data(), u.size());
+            std::memcpy(at, t.utf16(), size_t(t.size()) * 2);
+            ind[size_t(i)] = SQLLEN(t.size() * 2);
+            maxChars = qMax(maxChars, t.size());
+            break;
+          }
+          case StorageKind::Bytes: {
+            const QByteArrayView b = rows.bytes(r, c);
+            if (b.size()) std::memcpy(at, b.data(), size_t(b.size()));
+            ind[size_t(i)] = SQLLEN(b.size());
+            maxChars = qMax(maxChars, b.size());
+            break;
+          }
+        }
+      }
+      const SQLSMALLINT described = types_[size_t(c)];
+      SQLSMALLINT cType = SQL_C_SBIGINT, sqlType = SQL_BIGINT, digits = 0;
+      SQLULEN size = 20;
+      switch (kind) {
+        case StorageKind::Int64:
+          if (IsNumberType(described) && described != SQL_REAL && described != SQL_FLOAT && described != SQL_DOUBLE)
+            sqlType = described;
+          break;
+        case StorageKind::Double:
+          cType = SQL_C_DOUBLE;
+          sqlType = described == SQL_REAL || described == SQL_FLOAT ? described : SQL_DOUBLE;
+          size = 15;
+          break;
+        case StorageKind::Text:
+          cType = SQL_C_WCHAR;
+          sqlType = maxChars > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+          if (described != 0 && !IsCharType(described) && !IsBinaryType(described)) {
+            sqlType = described;  // a date, a number kept as text: the driver converts it
+            digits = digits_[size_t(c)];
+          }
+          size = SQLULEN(maxChars);
+          break;
+        case StorageKind::Bytes:
+          cType = SQL_C_BINARY;
+          sqlType = maxChars > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+          size = SQLULEN(maxChars);
+          break;
+      }
+      if (!Ok(SQLBindParameter(h_, SQLUSMALLINT(c + 1), SQL_PARAM_INPUT, cType, sqlType, size, digits, buf.data(),
+                               SQLLEN(w), ind.data()))) {
+        if (err) *err = DiagError(SQL_HANDLE_STMT, h_, QStringLiteral("Cannot bind the values"));
+        return false;
+      }
+    }
+    if (!setRows(n)) {
+      if (err) *err = DiagError(SQL_HANDLE_STMT, h_, QStringLiteral("Cannot set the number of rows"));
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> lk(conn_->mx_);
+      conn_->running_ = h_;
+    }
+    std::fill(status_.begin(), status_.end(), SQLUSMALLINT(SQL_PARAM_UNUSED));
+    processed_ = 0;
+    const SQLRETURN rc = SQLExecute(h_);
+    {
+      std::lock_guard<std::mutex> lk(conn_->mx_);
+      conn_->running_ = SQL_NULL_HSTMT;
+    }
+    bool failed = !Ok(rc) && rc != SQL_NO_DATA;
+    for (qsizetype i = 0; !failed && i < n && i < qsizetype(processed_); ++i)
+      failed = status_[size_t(i)] == SQL_PARAM_ERROR;
+    if (failed) {
+      if (err) *err = DiagError(SQL_HANDLE_STMT, h_, QStringLiteral("The rows could not be inserted"));
+      SQLFreeStmt(h_, SQL_CLOSE);
+      return false;
+    }
+    SQLFreeStmt(h_, SQL_CLOSE);
+    return true;
+  }
+
+  OdbcConnection *conn_;
+  qsizetype maxRows_;
+  SQLHSTMT h_ = SQL_NULL_HSTMT;
+  bool ownTx_ = false;
+  std::vector<SQLSMALLINT> types_, digits_;
+  std::vector<QByteArray> buffers_;
+  std::vector<std::vector<SQLLEN>> ind_;
+  std::vector<SQLUSMALLINT> status_;
+  SQLULEN processed_ = 0;
+};
+
+std::unique_ptr<BulkWriter> OdbcConnection::bulkWriter(const QString &table, const QStringList &columns,
+                                                       const FieldDefs &, DbError *err) {
+  if (!dbc_) {
+    SetMessage(err, QStringLiteral("The connection is not open"), DbErrorKind::ConnectionLost);
+    return nullptr;
+  }
+  // The SQLite ODBC driver takes arrays of values but misreads the lengths of binary values in them
+  // after the first row, and breaks characters beyond the BMP in statement texts: its rows go one per
+  // call, still bound.
+  const bool oneRow = info(SQL_DBMS_NAME).contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
+  auto w = std::make_unique<OdbcBulkWriter>(this, oneRow ? 1 : OdbcBulkWriter::kRows);
+  if (!w->start(table, columns, err)) return nullptr;  // without err: the driver takes no arrays
+  return w;
 }
 
 // ---------------------------------------------------------------------------------------- factories

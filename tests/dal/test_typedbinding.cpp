@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "dal/applyupdates.h"
+#include "dal/bulkcopy.h"
 #include "dal/driver_odbc.h"
 #include "dal/drivers.h"
 #include "meta_fixtures.h"
@@ -276,3 +277,124 @@ TEST(TypedBindingMariaDb, SavesRunPreparedStatements) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------------------ table copy into ODBC
+
+namespace {
+
+struct CopyTarget {
+  const char *name;
+  std::function<ConnParams(const QString &dir)> params;
+  bool blobs;  // the created table can hold binary columns (the generic column type is BLOB)
+};
+
+const CopyTarget kCopyTargets[] = {
+    {"OdbcPostgreSQL", [](const QString &) { return qrvtest::OdbcPgParams(); }, false},
+    {"OdbcMariaDB", [](const QString &) { return qrvtest::OdbcMyParams(); }, true},
+    {"OdbcSQLite", [](const QString &dir) { return qrvtest::OdbcSqliteParams(dir + "/copy.db"); }, true},
+};
+
+class OdbcTableCopy : public ::testing::TestWithParam<CopyTarget> {
+ protected:
+  static constexpr int kRows = 2500;  // more than one array of values
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    DbError e;
+    ConnParams sp;
+    sp.set(QStringLiteral("Database"), dir_.filePath(QStringLiteral("source.db")));
+    src_ = qrvtest::OpenOrFail(CreateDriverConnection(QStringLiteral("SQLite"), &e), sp, QStringLiteral("SQLite"));
+    ASSERT_TRUE(src_);
+    dst_ = qrvtest::OpenOrFail(CreateOdbcConnection(QStringLiteral("ODBC")), GetParam().params(dir_.path()),
+                               QString::fromLatin1(GetParam().name));
+    ASSERT_TRUE(dst_);
+    ExecQuiet(*dst_, {"DROP TABLE qrv_odbc_copy"});
+    ASSERT_TRUE(ExecAll(*src_, {"CREATE TABLE s (id INTEGER, b BLOB, t TEXT, d REAL, n INTEGER)", "BEGIN"}));
+    for (int i = 1; i <= kRows; ++i) {
+      // Every 7th row NULL; every 500th a text of 3,000 characters, so that batches end by size too.
+      const bool null = i % 7 == 0;
+      QString text = QString::fromUtf8("row %1 \xF0\x9F\x98\x80 it's \\ \xC3\xBC").arg(i);
+      if (i % 500 == 0) text += QString(3000, u'x');
+      const QByteArray blob = QByteArray("\0\xff", 2) + QByteArray::number(i) + QByteArray(1, '\0');
+      auto cur = src_->executeTyped(QStringLiteral("INSERT INTO s VALUES ($1, $2, $3, $4, $5)"),
+                                    {qint64(i), null ? QVariant() : QVariant(blob), null ? QVariant() : QVariant(text),
+                                     null ? QVariant() : QVariant(i / 4.0), null ? QVariant() : QVariant(qint64(i) << 33)},
+                                    &e);
+      ASSERT_TRUE(cur) << e.message.toStdString();
+    }
+    ASSERT_TRUE(ExecAll(*src_, {"COMMIT"}));
+  }
+  void TearDown() override {
+    if (dst_) ExecQuiet(*dst_, {"DROP TABLE qrv_odbc_copy"});
+  }
+  QString Columns() const { return GetParam().blobs ? QStringLiteral("id, b, t, d, n") : QStringLiteral("id, t, d, n"); }
+  // The rows of a table as text lines, blobs in hex.
+  QStringList Lines(Connection &c, const QString &sql) {
+    DbError e;
+    RowSetPtr rs = QueryAll(c, sql, &e);
+    EXPECT_TRUE(rs) << e.message.toStdString();
+    QStringList out;
+    for (qsizetype r = 0; rs && r < rs->rowCount(); ++r) {
+      QStringList cells;
+      for (int col = 0; col < rs->fieldCount(); ++col) {
+        if (rs->isNull(r, col)) cells << QStringLiteral("<null>");
+        else if (rs->storage(col) == StorageKind::Bytes) cells << QString::fromLatin1(rs->bytes(r, col).toByteArray().toHex());
+        else if (rs->storage(col) == StorageKind::Double) cells << QString::number(rs->doubleValue(r, col));
+        else cells << rs->text(r, col);
+      }
+      out << cells.join(u'|');
+    }
+    return out;
+  }
+
+  QTemporaryDir dir_;
+  ConnectionPtr src_, dst_;
+};
+
+}  // namespace
+
+TEST_P(OdbcTableCopy, RowsArriveWhole) {
+  {
+    // The copy binds its values through the driver's writer, not statements.
+    DbError e;
+    ASSERT_TRUE(ExecAll(*dst_, {"CREATE TABLE qrv_odbc_copy (id INTEGER)"}));
+    auto w = dst_->bulkWriter(QStringLiteral("qrv_odbc_copy"), {QStringLiteral("id")}, {qrvtest::Fld("id", FieldType::Integer)}, &e);
+    EXPECT_TRUE(w) << e.message.toStdString();
+    EXPECT_FALSE(e.isError()) << e.message.toStdString();
+    w.reset();
+    ExecQuiet(*dst_, {"DROP TABLE qrv_odbc_copy"});
+  }
+  BulkCopyOptions opt;
+  opt.temporary = false;
+  DbError e;
+  BulkCopyStats stats;
+  const QString select = QStringLiteral("SELECT %1 FROM s ORDER BY id").arg(Columns());
+  ASSERT_TRUE(BulkCopy(*src_, select, *dst_, QStringLiteral("qrv_odbc_copy"), opt, &e, &stats)) << e.message.toStdString();
+  EXPECT_EQ(stats.rows, kRows);
+  const QStringList want = Lines(*src_, select);
+  const QStringList got = Lines(*dst_, QStringLiteral("SELECT %1 FROM qrv_odbc_copy ORDER BY id").arg(Columns()));
+  ASSERT_EQ(got.size(), want.size());
+  for (qsizetype i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "row " << i + 1;
+  EXPECT_FALSE(dst_->inTransaction());  // the copy's own transaction is over
+}
+
+TEST_P(OdbcTableCopy, NoRowsAndARefusedRowLeaveNothing) {
+  BulkCopyOptions opt;
+  opt.temporary = false;
+  DbError e;
+  ASSERT_TRUE(BulkCopy(*src_, QStringLiteral("SELECT %1 FROM s WHERE id < 0").arg(Columns()), *dst_,
+                       QStringLiteral("qrv_odbc_copy"), opt, &e))
+      << e.message.toStdString();
+  EXPECT_EQ(Lines(*dst_, QStringLiteral("SELECT COUNT(*) FROM qrv_odbc_copy")), QStringList{"0"});
+  ExecQuiet(*dst_, {"DROP TABLE qrv_odbc_copy"});
+  // A duplicate key in the second array of values: the first array goes back with it.
+  ASSERT_TRUE(ExecAll(*src_, {"UPDATE s SET id = 1 WHERE id = 1800"}));
+  opt.keyColumns = {QStringLiteral("id")};
+  EXPECT_FALSE(BulkCopy(*src_, QStringLiteral("SELECT id, t FROM s ORDER BY id"), *dst_, QStringLiteral("qrv_odbc_copy"),
+                        opt, &e));
+  EXPECT_TRUE(e.isError());
+  EXPECT_EQ(Lines(*dst_, QStringLiteral("SELECT COUNT(*) FROM qrv_odbc_copy")), QStringList{"0"});
+  EXPECT_FALSE(dst_->inTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OdbcTableCopy, ::testing::ValuesIn(kCopyTargets),
+                         [](const auto &info) { return std::string(info.param.name); });
