@@ -832,4 +832,66 @@ TEST_F(SqlFrameTest, CopySettingsReachEveryResultFrame) {
   EXPECT_EQ(told.count(), 2) << "taking the settings tells nothing";
 }
 
+// Save chosen when the tab closes: the tab stays while the save runs on its worker and asks to be
+// closed once the changes are stored. A tab closed while a save waits on the server cancels it there
+// and goes without waiting for the lock.
+TEST_F(SqlFrameTest, ClosingATabWithASaveSavesFirstOrCancelsTheRunningOne) {
+  if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
+  open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
+  dal::DbError err;
+  dal::ConnectionPtr other = manager.openConnection(Q("pg"), QString(), &err);
+  ASSERT_TRUE(other) << err.message.toStdString();
+  dal::ConnectionPtr watch = manager.openConnection(Q("pg"), QString(), &err);
+  ASSERT_TRUE(watch) << err.message.toStdString();
+  auto exec = [&](dal::Connection &AConn, const QString &sql) {
+    dal::DbError e;
+    auto cur = AConn.execute(sql, &e);
+    EXPECT_FALSE(e.isError()) << sql.toStdString() << ": " << e.message.toStdString();
+  };
+  auto name = [&] {
+    dal::DbError e;
+    auto cur = watch->execute(Q("select name from qrv_close_t where id = 1"), &e);
+    dal::RowSet rows(cur ? cur->fields() : dal::FieldDefs{});
+    if (cur) cur->fetch(rows, -1, &e);
+    return rows.rowCount() == 1 ? rows.text(0, 0) : QString();
+  };
+  ASSERT_TRUE(run(Q("drop table if exists qrv_close_t; create table qrv_close_t(id int primary key, name text); "
+                    "insert into qrv_close_t values (1, 'one')")));
+  struct Case {
+    const char *what;
+    bool held;  // another session holds the row
+    const char *typed;
+    const char *stored;  // the row's name after the tab went
+  } cases[] = {{"save asked at the close", false, "saved first", "saved first"},
+               {"tab closed during the save", true, "never stored", "saved first"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!frame) open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
+    ASSERT_TRUE(run(Q("select id, name from qrv_close_t")));
+    ASSERT_EQ(frames().size(), 1);
+    TfraGridFrame *g = frames().first();
+    EditWatch w(g);
+    ASSERT_TRUE(g->Edit()->SetCellText(0, 1, Q(c.typed)));
+    ASSERT_TRUE(g->Edit()->PostRecord());
+    if (!c.held) {
+      frame->ResultPanel()->SetAskHandler([](const QString &) { return int(mrYes); });
+      QSignalSpy closeNow(frame.get(), &TfraSQLFrame::closeAfterSaveRequested);
+      EXPECT_FALSE(frame->CanClose()) << "the tab stays while its changes are saved";
+      if (closeNow.isEmpty()) closeNow.wait(60000);
+      ASSERT_EQ(closeNow.count(), 1);
+      EXPECT_EQ(w.saved.count(), 1);
+      EXPECT_TRUE(frame->CanClose()) << "nothing is left to ask about";
+    } else {
+      exec(*other, Q("begin"));
+      exec(*other, Q("select * from qrv_close_t where id = 1 for update"));
+      ASSERT_TRUE(g->Edit()->SaveTable(false));
+      ASSERT_TRUE(WaitsOnLock(*watch, Q("qrv_close_t")));
+    }
+    frame.reset();  // cancels what runs on the server and waits for the worker
+    if (c.held) exec(*other, Q("commit"));
+    EXPECT_EQ(name(), Q(c.stored));
+  }
+  exec(*watch, Q("drop table qrv_close_t"));
+}
+
 }  // namespace
