@@ -394,7 +394,6 @@ void TQueryTabs::StartLoad(TfraSQLFrame *AFrame, const QString &AFileName) {
 
 void TQueryTabs::CancelLoad(TfraSQLFrame *AFrame) {
   if (const auto cancel = FLoads.take(AFrame)) cancel->store(true);
-  if (FDocs.contains(AFrame)) FDocs[AFrame].Loading = false;
 }
 
 void TQueryTabs::AdoptLoadedFile(TfraSQLFrame *AFrame, TLoadedQueryFile &ALoaded) {
@@ -403,10 +402,11 @@ void TQueryTabs::AdoptLoadedFile(TfraSQLFrame *AFrame, TLoadedQueryFile &ALoaded
   TKxMemo *memo = AFrame->MemoCode();
   memo->setPlaceholderText(QString());
   if (!ALoaded.Ok || !ALoaded.Document) {
+    const QString file = FDocs[AFrame].FileName;
     FDocs[AFrame].Loading = false;
     emit fileLoaded(AFrame, false);
     RemoveTab(AFrame);
-    ShowMessageDlg(QStringLiteral("Cannot read \"%1\"").arg(ALoaded.Error).toHtmlEscaped(), TKxMsgDlgType::Error);
+    ShowMessageDlg(QStringLiteral("Cannot read \"%1\": %2").arg(file, ALoaded.Error).toHtmlEscaped(), TKxMsgDlgType::Error);
     return;
   }
   // Taking the text over is no change of the user's.
@@ -512,11 +512,8 @@ void TQueryTabs::SaveAutomaticFiles() {
 int TQueryTabs::CloseFrame(TfraSQLFrame *AFrame, bool AClosingApp) {
   const TQueryDocument doc = FDocs.value(AFrame);
   // A tab whose file is still loading holds nothing of the user's: it goes without a question and its
-  // file stays as it is.
-  if (doc.Loading) {
-    CancelLoad(AFrame);
-    return 0;
-  }
+  // file stays as it is (the load ends when the tab is removed).
+  if (doc.Loading) return 0;
   const bool automatic = IsAutomatic(doc);
   const bool noFile = doc.FileName.isEmpty();  // a local tab
   const bool hasText = !AFrame->MemoCode()->IsBlank();

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -291,6 +293,80 @@ TEST_F(TrackedMemo, SettingTheWholeTextIsNoChangeAndTrackingGoesOnAfterIt) {
   memo.SetCaretPosition({5, 0});
   memo.textCursor().insertText("\n");
   EXPECT_EQ(recorded(memo), (std::set<int>{3, 5, 6}));
+}
+
+// A whole document handed to the editor (a file loaded on a worker) is no change, and tracking goes on
+// with it exactly: an edit that keeps the line count records only the lines whose text changed, which
+// takes the right hash of every line, whether the worker worked the hashes out or the tracker did.
+TEST_F(TrackedMemo, AHandedOverDocumentIsNoChangeAndItsLineHashesAgreeWithTheTracker) {
+  struct Case {
+    const char *name;
+    QString text;
+    bool workerHashes;
+    QString hashedText;  // the text the worker hashed, when it is another one
+  };
+  const QString sixLines = numberedLines(6);
+  const QList<Case> cases{
+      {"hashes from the worker", sixLines, true, QString()},
+      {"no hashes: the tracker reads the lines", sixLines, false, QString()},
+      {"hashes of another text are not taken", sixLines, true, numberedLines(3)},
+      {"lines cut at a lone CR and a paragraph separator as the document cuts them",
+       QStringLiteral("line 0\rline 1\nline 2\u2029line 3\nline 4\nline 5"), true, QString()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    QTextDocument *doc = TKxMemo::BuildDocument(c.text, memo.DocumentLook());
+    ASSERT_EQ(doc->blockCount(), 6);
+    if (c.workerHashes)
+      tracker->SetNextLineHashes(TSqlChangeTracker::LineHashes(c.hashedText.isEmpty() ? c.text : c.hashedText));
+    memo.SetDocument(doc);
+    EXPECT_TRUE(memo.ChangedLines().isEmpty());
+    EXPECT_FALSE(memo.document()->isUndoAvailable());
+    QTextCursor sel = at(3, 0);
+    sel.setPosition(at(5, 6).position(), QTextCursor::KeepAnchor);
+    sel.insertText("line 3\nLINE 4\nline 5");
+    EXPECT_EQ(recorded(memo), (std::set<int>{4}));
+    memo.undo();
+    EXPECT_TRUE(memo.ChangedLines().isEmpty());
+    EXPECT_EQ(memo.Line(4), "line 4");
+  }
+}
+
+// The gutter takes the width of the lines a new document shows first before the editor shows it, so the
+// editor's width does not change once the long text is there (which would lay all of it out again).
+TEST(SqlGutter, TakesItsWidthBeforeANewDocumentIsShown) {
+  QWidget host;
+  auto *row = new QHBoxLayout(&host);
+  TKxMemo *memo = new TKxMemo;
+  TSqlGutter *gutter = new TSqlGutter(memo);
+  row->addWidget(gutter);
+  row->addWidget(memo, 1);
+  host.resize(500, 300);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  const QFontMetrics fm(memo->font());
+  int widthAtHandover = -1, resizes = 0;
+  QObject::connect(memo, &TKxMemo::documentReplaced, [&] { widthAtHandover = memo->width(); });
+  QTextDocument *doc = TKxMemo::BuildDocument(numberedLines(5000), memo->DocumentLook());
+  memo->SetDocument(doc);
+  struct ResizeCount : QObject {
+    int *count;
+    explicit ResizeCount(int *c) : count(c) {}
+    bool eventFilter(QObject *, QEvent *e) override {
+      if (e->type() == QEvent::Resize) ++*count;
+      return false;
+    }
+  } filter(&resizes);
+  memo->installEventFilter(&filter);
+  QApplication::processEvents();
+  memo->viewport()->repaint();
+  gutter->repaint();
+  QApplication::processEvents();
+  EXPECT_EQ(gutter->width(), TSqlGutter::GutterWidthFor(fm, gutter->LastShownLine()));
+  EXPECT_EQ(memo->width(), widthAtHandover);
+  EXPECT_EQ(resizes, 0);
+  EXPECT_TRUE(memo->verticalScrollBar()->isVisible());
 }
 
 TEST(SqlGutter, WidthFollowsTheLastLineOnScreen) {

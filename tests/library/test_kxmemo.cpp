@@ -651,4 +651,14 @@ TEST(MemoPaint, BlockSelectionFillsItsColumns) {
   EXPECT_EQ(NearShare(img, e.m.RangeRects(0, 6, 3).value(0), fill), 0);
 }
 
+TEST(MemoText, IsBlankAgreesWithTheTrimmedText) {
+  const char16_t *texts[] = {u"", u" \n\t\n  ", u"\n\n\n  x", u"\u00A0\u3000\n", u"x", u"  \n\n;"};
+  TKxMemo m;
+  for (const char16_t *t : texts) {
+    const QString text = QString::fromUtf16(t);
+    m.setPlainText(text);
+    EXPECT_EQ(m.IsBlank(), text.trimmed().isEmpty()) << text.toStdString();
+  }
+}
+
 }  // namespace

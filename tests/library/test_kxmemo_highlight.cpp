@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <thread>
 #include <vector>
 
 #include "library/kxhighlighter.h"
@@ -336,6 +338,54 @@ TEST(MemoIncremental, DialectDecidesWhatOpensAString) {
   s.m.HighlightOptions()->SetDialect(SqlDialect::mssql());
   s.paint();
   EXPECT_EQ(s.kinds(1), QStringLiteral("......kkkk")) << "a bracketed name hides its words";
+}
+
+// A document built on a worker and handed to the editor is coloured as the same text set in the editor,
+// only the lines on screen are lexed, later edits colour as ever, and undo never takes the text away; the
+// editor drops the document it showed before, its undo steps, changed lines and block selection with it.
+TEST(MemoHandover, ADocumentBuiltOnAWorkerColoursLikeTheSameTextSet) {
+  const int n = 20000;
+  const QString text = LongScript(n);
+  Shown ref(text);
+  Shown s(QStringLiteral("SELECT 1"));
+  s.typeAt(0, 0, QStringLiteral("x"));
+  s.m.AddChangedLine(0, 0, false);
+  s.m.SetBlockSelection({0, 0}, {0, 2});
+  const QPointer<QTextDocument> before = s.m.document();
+  const TKxDocumentLook look = s.m.DocumentLook();
+  QTextDocument *doc = nullptr;
+  std::thread worker([&] {
+    doc = TKxMemo::BuildDocument(text, look);
+    doc->moveToThread(QCoreApplication::instance()->thread());
+  });
+  worker.join();
+  ASSERT_NE(doc, nullptr);
+  const qint64 lexed0 = s.m.Highlighter()->LexedLines();
+  s.m.SetDocument(doc);
+  EXPECT_TRUE(before.isNull());
+  EXPECT_EQ(s.m.document(), doc);
+  EXPECT_EQ(s.m.LineCount(), n);
+  EXPECT_FALSE(doc->isUndoAvailable());
+  EXPECT_TRUE(s.m.ChangedLines().isEmpty());
+  EXPECT_FALSE(s.m.BlockSelected());
+  s.paint();
+  for (int line : {0, 1, 5}) EXPECT_EQ(s.kinds(line), ref.kinds(line)) << "line " << line;
+  EXPECT_LT(s.m.Highlighter()->LexedLines() - lexed0, 200) << "the lines on screen only";
+
+  s.typeAt(0, 0, QStringLiteral("/*"));
+  s.paint();
+  EXPECT_EQ(s.kinds(5), QString(s.m.Line(5).size(), u'c'));
+  while (s.m.document()->isUndoAvailable()) s.m.undo();
+  EXPECT_EQ(s.m.toPlainText(), text);
+  s.paint();
+  EXPECT_EQ(s.kinds(5), ref.kinds(5));
+
+  const QPointer<QTextDocument> handed = doc;
+  s.m.SetDocument(TKxMemo::BuildDocument(QStringLiteral("SELECT 2"), s.m.DocumentLook()));
+  EXPECT_TRUE(handed.isNull());
+  EXPECT_EQ(s.m.toPlainText(), QStringLiteral("SELECT 2"));
+  s.paint();
+  EXPECT_EQ(s.kinds(0), QStringLiteral("kkkkkk.."));
 }
 
 }  // namespace

@@ -8,10 +8,15 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <csignal>
+#include <sys/stat.h>
+#include <thread>
 #include <memory>
 
 #include "core/actioncontext.h"
@@ -20,14 +25,20 @@
 #include "core/mainwindow.h"
 #include "core/settings.h"
 #include "dal/conn_manager.h"
+#include "dal/driver_sqlite.h"
+#include "dal/rowset.h"
+#include "grid/gridframe.h"
+#include "grid/localquery.h"
 #include "library/kxmemo.h"
 #include "library/kxmessagedlg.h"
 #include "support/testsupport.h"
 #include "util/inifile.h"
 #include "workspace/queryfile.h"
+#include "workspace/queryfileload.h"
 #include "workspace/querytabs.h"
 #include "workspace/singleinstance.h"
 #include "workspace/sqlframe.h"
+#include "workspace/sqltab.h"
 
 using namespace qrv;
 
@@ -41,6 +52,26 @@ QByteArray ReadBytes(const QString &path) {
 bool WriteBytes(const QString &path, const QByteArray &bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A file of several MB of short lines ending in CR LF, in Windows-1252 (an e-acute in every line), and
+// the text an editor shows of it.
+struct BigFile {
+  QByteArray bytes;
+  QString text;
+  int lines = 0;
+};
+BigFile BigCrLfFile() {
+  BigFile r;
+  QStringList text;
+  while (r.bytes.size() < 3 * 1024 * 1024) {
+    const QByteArray line = QByteArray("select ") + QByteArray::number(r.lines) + " as n, 'caf\xE9' from orders;";
+    r.bytes += line + "\r\n";
+    text.append(QString::fromLatin1(line));
+    ++r.lines;
+  }
+  r.text = text.join(u'\n') + u'\n';
+  return r;
 }
 
 TEST(QueryFileNames, OnlyQueryDigitsSqlIsAutomatic) {
@@ -139,6 +170,11 @@ class QueryTabsTest : public ::testing::Test {
   }
 
   static void type(TfraSQLFrame *f, const QString &text) { f->MemoCode()->setPlainText(text); }
+
+  // Lets the window work until the tab's file has reached it (or a generous number of rounds passed).
+  void waitLoaded(TfraSQLFrame *f) {
+    for (int i = 0; i < 6000 && tabs->Frames().contains(f) && tabs->IsLoading(f); ++i) QTest::qWait(10);
+  }
 
   qrvtest::TempConfigHome home;
   QString dir, iniPath;
@@ -451,6 +487,209 @@ TEST_F(QueryTabsTest, TerminationKeepsAutomaticTabsAndUserEditsWithoutTouchingTh
   EXPECT_EQ(texts, (QStringList{"select 'typed'", "select 'on disk'\n", "select 'edited'\n"}));
   EXPECT_FALSE(QFile::exists(dir + "Recovery1.sql"));
   EXPECT_EQ(ReadBytes(user), "select 'on disk'\r\n");
+}
+
+// A big file comes in the background: the tab at once, read-only and saying it loads; opening the file
+// again meanwhile activates that tab. Then its text is there exactly, with its line breaks kept for
+// writing, as no change of the user's; typing works, and undoing the typing gives the file's text back
+// (the load itself is nothing to undo). Only the lines on screen are coloured.
+TEST_F(QueryTabsTest, ABigFileLoadsOnAWorkerAndKeepsItsTextAndLineBreaks) {
+  const BigFile big = BigCrLfFile();
+  ASSERT_GE(big.bytes.size(), kBackgroundLoadSize);
+  QTemporaryDir other;
+  ASSERT_TRUE(other.isValid());
+  const QString path = other.filePath("big.sql");
+  ASSERT_TRUE(WriteBytes(path, big.bytes));
+  start();
+  win->resize(900, 600);
+  win->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+  QList<QPair<TfraSQLFrame *, bool>> loaded;
+  QObject::connect(tabs, &TQueryTabs::fileLoaded, [&loaded](TfraSQLFrame *f, bool ok) { loaded.append({f, ok}); });
+
+  TfraSQLFrame *f = tabs->OpenFile(path);
+  ASSERT_NE(f, nullptr);
+  TKxMemo *memo = f->MemoCode();
+  EXPECT_TRUE(tabs->IsLoading(f));
+  EXPECT_TRUE(memo->isReadOnly());
+  EXPECT_TRUE(memo->toPlainText().isEmpty());
+  EXPECT_TRUE(memo->placeholderText().contains("big.sql"));
+  EXPECT_EQ(tabs->OpenFile(path), f);
+  EXPECT_EQ(tabs->Frames().size(), 1);
+  EXPECT_FALSE(tabs->SaveFile(f)) << "nothing to write before the text is there";
+
+  waitLoaded(f);
+  ASSERT_FALSE(tabs->IsLoading(f));
+  ASSERT_EQ(loaded.size(), 1);
+  EXPECT_EQ(loaded[0].first, f);
+  EXPECT_TRUE(loaded[0].second);
+  EXPECT_FALSE(memo->isReadOnly());
+  EXPECT_TRUE(memo->placeholderText().isEmpty());
+  EXPECT_EQ(memo->LineCount(), big.lines + 1);
+  EXPECT_TRUE(memo->toPlainText() == big.text);
+  EXPECT_EQ(tabs->Document(f).LineBreak, "\r\n");
+  EXPECT_FALSE(tabs->Document(f).Modified);
+  EXPECT_FALSE(tabs->Header(f)->CanSave());
+  EXPECT_FALSE(memo->document()->isUndoAvailable());
+  EXPECT_TRUE(memo->ChangedLines().isEmpty());
+
+  memo->viewport()->repaint();
+  EXPECT_GT(memo->ColouredLines(), 0);
+  EXPECT_LT(memo->ColouredLines(), 1000) << "only the lines on screen are coloured";
+
+  memo->setFocus();
+  memo->SetCaretPosition({0, 0});
+  QTest::keyClicks(memo, "x ");
+  EXPECT_TRUE(memo->toPlainText().startsWith("x select 0 as n"));
+  EXPECT_TRUE(tabs->Document(f).Modified);
+  EXPECT_EQ(memo->ChangedLines(), QList<int>{0});
+  while (memo->document()->isUndoAvailable()) memo->undo();
+  EXPECT_TRUE(memo->toPlainText() == big.text);
+  EXPECT_TRUE(memo->ChangedLines().isEmpty());
+
+  // Written back: CR LF as the file had them, the text in UTF-8.
+  const QString copy = other.filePath("copy.sql");
+  ASSERT_TRUE(tabs->SaveFile(f, copy));
+  QByteArray expected = big.bytes;
+  expected.replace("\xE9", "\xC3\xA9");
+  EXPECT_TRUE(ReadBytes(copy) == expected);
+}
+
+// A pipe gives its text only when its writer sends it: the window goes on meanwhile (events handled,
+// typing into the loading tab changes nothing), and the text comes when it is sent.
+TEST_F(QueryTabsTest, TheWindowGoesOnWhileAFileLoads) {
+  QTemporaryDir other;
+  ASSERT_TRUE(other.isValid());
+  const QString pipe = other.filePath("pipe.sql");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  start();
+  TfraSQLFrame *f = tabs->OpenFile(pipe);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(tabs->IsLoading(f));
+  bool ticked = false;
+  QTimer::singleShot(0, [&ticked] { ticked = true; });
+  for (int i = 0; i < 100 && !ticked; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(ticked);
+  QTest::keyClicks(f->MemoCode(), "abc");
+  EXPECT_TRUE(f->MemoCode()->toPlainText().isEmpty());
+  EXPECT_FALSE(tabs->Document(f).Modified);
+  EXPECT_TRUE(tabs->IsLoading(f)) << "no writer yet";
+
+  std::thread writer([&pipe] {
+    QFile w(pipe);
+    if (w.open(QIODevice::WriteOnly)) w.write("select 1\r\nselect 2");
+  });
+  waitLoaded(f);
+  writer.join();
+  ASSERT_FALSE(tabs->IsLoading(f));
+  EXPECT_EQ(f->MemoCode()->toPlainText(), "select 1\nselect 2");
+  EXPECT_EQ(tabs->Document(f).LineBreak, "\r\n");
+}
+
+// Closing a tab whose file still loads asks nothing and leaves nothing: no tab, no file of its own, and
+// the text that arrives later goes nowhere.
+TEST_F(QueryTabsTest, ClosingATabWhileItsFileLoadsLeavesNothingBehind) {
+  QTemporaryDir other;
+  ASSERT_TRUE(other.isValid());
+  const QString pipe = other.filePath("late.sql");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  start();
+  int loaded = 0;
+  QObject::connect(tabs, &TQueryTabs::fileLoaded, [&loaded] { ++loaded; });
+  TfraSQLFrame *f = tabs->OpenFile(pipe);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(tabs->IsLoading(f));
+  EXPECT_TRUE(tabs->CloseTab(f));
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_TRUE(tabs->Frames().isEmpty());
+  EXPECT_EQ(win->PageControl()->count(), 0);
+
+  std::thread writer([&pipe] {
+    QFile w(pipe);
+    if (w.open(QIODevice::WriteOnly)) w.write("select 'late'");
+  });
+  // The window's end waits for the load, which stops once it has read the pipe.
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(closeWindow());
+  writer.join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(loaded, 0);
+  EXPECT_TRUE(AutomaticQueryFiles(dir).isEmpty());
+  EXPECT_TRUE(IniFile(iniPath).sectionKeys(QString::fromLatin1(kOpenedFilesSection)).isEmpty());
+}
+
+// The window closing while files load keeps them as they are (an automatic file still loading is no
+// emptied tab) and lists them for the next start, which brings their text back.
+TEST_F(QueryTabsTest, ClosingTheWindowWhileFilesLoadKeepsThemForTheNextStart) {
+  const BigFile big = BigCrLfFile();
+  QTemporaryDir other;
+  ASSERT_TRUE(other.isValid());
+  const QString automatic = dir + "Query4.sql", user = other.filePath("big.sql");
+  ASSERT_TRUE(WriteBytes(automatic, big.bytes));
+  ASSERT_TRUE(WriteBytes(user, big.bytes));
+  start();
+  ASSERT_EQ(tabs->Frames().size(), 1);
+  EXPECT_TRUE(tabs->IsLoading(tabs->Frames()[0]));
+  TfraSQLFrame *b = tabs->OpenFile(user);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(tabs->IsLoading(b));
+  tabs->SaveAutomaticFiles();  // as leaving a tab does
+  EXPECT_TRUE(ReadBytes(automatic) == big.bytes);
+
+  ASSERT_TRUE(closeWindow());
+  EXPECT_TRUE(asked.isEmpty()) << asked.join(",").toStdString();
+  EXPECT_TRUE(ReadBytes(automatic) == big.bytes);
+  EXPECT_TRUE(ReadBytes(user) == big.bytes);
+  EXPECT_EQ(IniFile(iniPath).sectionValues(QString::fromLatin1(kOpenedFilesSection)),
+            (QStringList{"1=" + automatic, "2=" + user}));
+
+  start();
+  EXPECT_EQ(captions(), (QStringList{"Query4", "big.sql"}));
+  for (TfraSQLFrame *f : tabs->Frames()) {
+    waitLoaded(f);
+    EXPECT_FALSE(tabs->IsLoading(f));
+    EXPECT_TRUE(f->MemoCode()->toPlainText() == big.text);
+    EXPECT_FALSE(tabs->Document(f).Modified);
+  }
+}
+
+// "Query This Dataset..." opens a local tab over a copy of the data: its data is gone with the tab, so
+// it keeps no automatic file, is not listed for the next start and does not come back; the user's own
+// SQL in it is asked about, never written silently.
+TEST_F(QueryTabsTest, ALocalQueryTabKeepsNoFileAndIsNotRestored) {
+  dal::ConnectionPtr conn = dal::CreateSqliteConnection();
+  dal::ConnParams p;
+  p.set(QStringLiteral("Database"), QStringLiteral(":memory:"));
+  dal::DbError err;
+  ASSERT_TRUE(conn->open(p, &err)) << err.message.toStdString();
+  auto cur = conn->execute(QStringLiteral("SELECT 1 AS a, 'x' AS b"), &err);
+  ASSERT_TRUE(cur && !err) << err.message.toStdString();
+  auto rows = std::make_shared<dal::RowSet>(cur->fields());
+  cur->fetch(*rows, -1, &err);
+  TfraGridFrame grid;
+  QString shown;
+  ASSERT_TRUE(grid.ShowDataSet(rows, QStringLiteral("SELECT"), QString(), &shown)) << shown.toStdString();
+
+  start();
+  TfraSQLFrame *local = tabs->OpenLocalQuery(&grid);
+  ASSERT_NE(local, nullptr);
+  const QString caption = captions().last();
+  EXPECT_TRUE(caption.startsWith("Local ")) << caption.toStdString();
+  EXPECT_EQ(local->MemoCode()->toPlainText(), LocalQueryText());
+  EXPECT_TRUE(tabs->Document(local).FileName.isEmpty());
+  EXPECT_FALSE(tabs->Document(local).Modified);
+  tabs->NewQuery();  // leaving the tab writes automatic files
+  EXPECT_TRUE(AutomaticQueryFiles(dir).isEmpty());
+
+  type(local, "SELECT b FROM MemTable");
+  EXPECT_TRUE(tabs->Document(local).Modified);
+  answers = {mrNo};
+  ASSERT_TRUE(closeWindow());
+  EXPECT_EQ(asked, QStringList{caption});
+  EXPECT_TRUE(AutomaticQueryFiles(dir).isEmpty());
+  EXPECT_TRUE(IniFile(iniPath).sectionKeys(QString::fromLatin1(kOpenedFilesSection)).isEmpty());
+  start();
+  EXPECT_TRUE(tabs->Frames().isEmpty()) << captions().join(",").toStdString();
 }
 
 }  // namespace
