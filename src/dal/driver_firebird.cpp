@@ -14,7 +14,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "dal/dalutil.h"
@@ -470,8 +469,8 @@ constexpr short kAttachmentCharset = 127;
 
 class FbConnection;
 
-// A prepared statement with the description of its values: kept by the connection for its text, or
-// held by one load. The buffers of the values are reused from one execution to the next.
+// A prepared statement with the description of its values, held by one cursor or by one load; the
+// buffers of the values are reused from one row to the next.
 struct FbStatement {
   struct Param {
     short type, len, scale, subtype;
@@ -485,7 +484,6 @@ struct FbStatement {
   std::vector<short> inds;
   FieldDefs fields;
   bool inUse = false;  // a cursor runs it
-  quint64 lastUse = 0;
 
   FbStatement() = default;
   FbStatement(const FbStatement &) = delete;
@@ -502,7 +500,7 @@ class FbCursor : public Cursor {
  public:
   FbCursor(FbConnection *conn, isc_tr_handle tr, isc_stmt_handle stmt, std::unique_ptr<Sqlda> out, bool isSelect,
            bool singleRowReady, qint64 affected, FieldDefs fields);
-  // Over a prepared statement: one the connection keeps (own empty) or one of the cursor's own.
+  // Over a prepared statement of the cursor's own (ps is own's).
   FbCursor(FbConnection *conn, isc_tr_handle tr, FbStatement *ps, std::unique_ptr<FbStatement> own, bool isSelect,
            bool singleRowReady, qint64 affected);
   ~FbCursor() override;
@@ -640,17 +638,9 @@ class FbConnection : public Connection {
 
   std::unique_ptr<MetadataReader> meta_;
 
-  // Statements prepared by executeTyped, by their text; the least recently used goes first.
-  static constexpr size_t kMaxKept = 64;
-  std::unordered_map<QString, std::unique_ptr<FbStatement>> kept_;
-  quint64 useClock_ = 0;
   std::atomic<bool> loading_{false};
   std::atomic<bool> stopLoad_{false};
   bool writeBlob(isc_tr_handle *tr, QByteArrayView data, ISC_QUAD *id, DbError *err);
-  // Frees the kept statements no cursor runs; a statement keeps its tables from being changed or dropped.
-  void dropKept() {
-    for (auto it = kept_.begin(); it != kept_.end();) it = it->second->inUse ? std::next(it) : kept_.erase(it);
-  }
 
   friend class FbCursor;
 };
@@ -754,7 +744,6 @@ void FbConnection::close() {
     open.swap(cursors_);
   }
   for (FbCursor *c : open) c->detach();
-  kept_.clear();
   if (db_) {
     cancelDb_ = 0;
     ISC_STATUS_ARRAY st;
@@ -824,8 +813,6 @@ std::unique_ptr<Cursor> FbConnection::execute(const QString &sqlText, DbError *e
 
   const int stmtType = StatementType(&stmt, st);
   if (stmtType < 0) return fail(st);
-  // A change of the schema must not find the tables held by statements kept for their next run.
-  if (stmtType == isc_info_sql_stmt_ddl) dropKept();
 
   if (stmtType == isc_info_sql_stmt_commit || stmtType == isc_info_sql_stmt_rollback ||
       stmtType == isc_info_sql_stmt_start_trans) {
@@ -1091,43 +1078,24 @@ std::unique_ptr<Cursor> FbConnection::executeTyped(const QString &sqlText, const
     if (tr) isc_rollback_transaction(st2, &tr);
   };
 
-  // The kept statement of this text; a fresh one of the cursor's own while a cursor still reads it.
-  FbStatement *ps = nullptr;
-  std::unique_ptr<FbStatement> own;
-  const auto found = kept_.find(sql);
-  if (found != kept_.end() && !found->second->inUse) {
-    ps = found->second.get();
-  } else {
-    std::vector<int> order;
-    own = prepareStatement(PositionalMarkers(sql, &order), &tr, err);
-    if (!own) {
-      rollback();
-      return nullptr;
-    }
-    own->order = std::move(order);
-    const int t = own->type;
-    if (t == isc_info_sql_stmt_ddl || t == isc_info_sql_stmt_commit || t == isc_info_sql_stmt_rollback ||
-        t == isc_info_sql_stmt_start_trans) {
-      // Run once as the plain statement it is: nothing to keep.
-      own.reset();
-      rollback();
-      return Connection::executeTyped(sqlText, params, err);
-    }
-    if (found == kept_.end()) {
-      if (kept_.size() >= kMaxKept) {
-        auto oldest = kept_.end();
-        for (auto it = kept_.begin(); it != kept_.end(); ++it)
-          if (!it->second->inUse && (oldest == kept_.end() || it->second->lastUse < oldest->second->lastUse))
-            oldest = it;
-        if (oldest != kept_.end()) kept_.erase(oldest);
-      }
-      ps = own.get();
-      kept_.emplace(sql, std::move(own));
-    } else {
-      ps = own.get();
-    }
+  // Prepared for this run only and dropped with its cursor: a prepared statement holds its tables, and
+  // a change or drop of them by any other session would wait for as long as it stayed.
+  std::vector<int> order;
+  std::unique_ptr<FbStatement> own = prepareStatement(PositionalMarkers(sql, &order), &tr, err);
+  if (!own) {
+    rollback();
+    return nullptr;
   }
-  ps->lastUse = ++useClock_;
+  own->order = std::move(order);
+  const int t = own->type;
+  if (t == isc_info_sql_stmt_ddl || t == isc_info_sql_stmt_commit || t == isc_info_sql_stmt_rollback ||
+      t == isc_info_sql_stmt_start_trans) {
+    // Run as the plain statement it is.
+    own.reset();
+    rollback();
+    return Connection::executeTyped(sqlText, params, err);
+  }
+  FbStatement *ps = own.get();
 
   for (int k = 0; k < ps->in.da->sqld; ++k) {
     const int at = k < int(ps->order.size()) ? ps->order[size_t(k)] : -1;
@@ -1308,8 +1276,7 @@ bool FbCursor::finish(bool commit, DbError *err) {
   done_ = true;
   ISC_STATUS_ARRAY st;
   if (ps_) {
-    // A prepared statement stays for the next run: only its open cursor is closed.
-    if (isSelect_) isc_dsql_free_statement(st, &ps_->stmt, DSQL_close);
+    // Freed before the transaction ends, so that the server hears of it with the commit.
     ps_->inUse = false;
     ps_ = nullptr;
     ownPs_.reset();

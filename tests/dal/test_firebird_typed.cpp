@@ -193,9 +193,10 @@ TEST_F(FirebirdTyped, ValuesTheColumnRefusesFailAndWriteNothing) {
 }
 
 // One statement text runs many times with other values; the count of changed rows is that of each run,
-// so an update that finds no row reports 0. The kept statements do not stand in the way of a change
-// of the table, and two cursors of one text read side by side.
-TEST_F(FirebirdTyped, KeptStatementsRunAgainReportTheirOwnCountsAndGiveWayToDdl) {
+// so an update that finds no row reports 0. Two cursors of one text read side by side. No statement
+// stays prepared on the server once its cursor is gone: one would hold its table, and a change or drop
+// of that table by another session would wait for it.
+TEST_F(FirebirdTyped, StatementsRunAgainReportTheirOwnCountsAndHoldNothingAfterwards) {
   const QString ins = QStringLiteral("INSERT INTO %1 (ID, V) VALUES ($1, $2)").arg(table_);
   for (int i = 1; i <= 50; ++i) {
     DbError err;
@@ -231,7 +232,17 @@ TEST_F(FirebirdTyped, KeptStatementsRunAgainReportTheirOwnCountsAndGiveWayToDdl)
   ASSERT_TRUE(again);
   EXPECT_EQ(again->rowCount(), 2);
 
-  // The table the kept statements read and write can be changed and dropped by the same connection.
+  // Another session sees no statement of this one left on the server.
+  RowSetPtr me = QueryAll(*conn_, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+  ASSERT_TRUE(me);
+  ConnectionPtr other = OpenFb();
+  ASSERT_TRUE(other);
+  RowSetPtr held = QueryAll(*other, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " + me->text(0, 0));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->text(0, 0), QStringLiteral("0"));
+  other.reset();
+
+  // The table the statements read and write can be changed and dropped.
   ASSERT_TRUE(ExecAll(*conn_, {"ALTER TABLE " + table_ + " ADD EXTRA INTEGER"}));
   RowSetPtr extra = Typed(*conn_, QStringLiteral("SELECT COUNT(EXTRA) FROM %1 WHERE ID > $1").arg(table_), {0});
   ASSERT_TRUE(extra);
