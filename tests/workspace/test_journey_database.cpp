@@ -94,7 +94,8 @@ class DatabaseJourney : public ::testing::Test, protected qrvtest::JourneyWindow
  protected:
   void SetUp() override {
     ASSERT_TRUE(data.isValid());
-    secondFile = data.filePath(QStringLiteral("second.db"));
+    // A comma in the path: the database box still lists it as one entry.
+    secondFile = data.filePath(QStringLiteral("second, copy.db"));
     ASSERT_EQ(CreateSecondDatabase(secondFile), QString());
     ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
     // The second connection stands in the delivered definitions, which the first start takes over.
