@@ -1073,15 +1073,17 @@ std::unique_ptr<Cursor> FbConnection::executeTyped(const QString &sqlText, const
     SetError(err, st);
     return nullptr;
   }
+  // Prepared for this run only and dropped with its cursor: a prepared statement holds its tables, and
+  // a change or drop of them by any other session would wait for as long as it stayed. It is dropped
+  // before the transaction ends, so that the server hears of it at once.
+  std::unique_ptr<FbStatement> own;
   auto rollback = [&] {
+    own.reset();
     ISC_STATUS_ARRAY st2;
     if (tr) isc_rollback_transaction(st2, &tr);
   };
-
-  // Prepared for this run only and dropped with its cursor: a prepared statement holds its tables, and
-  // a change or drop of them by any other session would wait for as long as it stayed.
   std::vector<int> order;
-  std::unique_ptr<FbStatement> own = prepareStatement(PositionalMarkers(sql, &order), &tr, err);
+  own = prepareStatement(PositionalMarkers(sql, &order), &tr, err);
   if (!own) {
     rollback();
     return nullptr;
@@ -1091,7 +1093,6 @@ std::unique_ptr<Cursor> FbConnection::executeTyped(const QString &sqlText, const
   if (t == isc_info_sql_stmt_ddl || t == isc_info_sql_stmt_commit || t == isc_info_sql_stmt_rollback ||
       t == isc_info_sql_stmt_start_trans) {
     // Run as the plain statement it is.
-    own.reset();
     rollback();
     return Connection::executeTyped(sqlText, params, err);
   }

@@ -41,6 +41,15 @@ RowSetPtr Typed(Connection &c, const QString &sql, const QVariantList &params) {
   return rs;
 }
 
+// The statements a connection has prepared on the server, as another session sees them.
+QString HeldStatements(Connection &c) {
+  RowSetPtr me = QueryAll(c, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+  ConnectionPtr other = OpenFb();
+  if (!me || !other) return QStringLiteral("?");
+  RowSetPtr held = QueryAll(*other, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " + me->text(0, 0));
+  return held ? held->text(0, 0) : QStringLiteral("?");
+}
+
 class FirebirdTyped : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,6 +195,8 @@ TEST_F(FirebirdTyped, ValuesTheColumnRefusesFailAndWriteNothing) {
     ASSERT_TRUE(rs);
     EXPECT_EQ(rs->text(0, 0), QStringLiteral("0"));
   }
+  // A failed statement holds nothing on the server either.
+  EXPECT_EQ(HeldStatements(*conn_), QStringLiteral("0"));
   // The connection goes on working, the same statement text included.
   DbError err;
   EXPECT_TRUE(conn_->executeTyped(QStringLiteral("INSERT INTO %1 (ID, S) VALUES ($1, $2)").arg(table_), {1, 5}, &err))
@@ -233,14 +244,7 @@ TEST_F(FirebirdTyped, StatementsRunAgainReportTheirOwnCountsAndHoldNothingAfterw
   EXPECT_EQ(again->rowCount(), 2);
 
   // Another session sees no statement of this one left on the server.
-  RowSetPtr me = QueryAll(*conn_, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
-  ASSERT_TRUE(me);
-  ConnectionPtr other = OpenFb();
-  ASSERT_TRUE(other);
-  RowSetPtr held = QueryAll(*other, "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " + me->text(0, 0));
-  ASSERT_TRUE(held);
-  EXPECT_EQ(held->text(0, 0), QStringLiteral("0"));
-  other.reset();
+  EXPECT_EQ(HeldStatements(*conn_), QStringLiteral("0"));
 
   // The table the statements read and write can be changed and dropped.
   ASSERT_TRUE(ExecAll(*conn_, {"ALTER TABLE " + table_ + " ADD EXTRA INTEGER"}));
