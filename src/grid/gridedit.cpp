@@ -404,6 +404,9 @@ void TGridEdit::SetBusy(TBusy AValue) {
   if (FBusy == AValue) return;
   const bool was = Busy();
   FBusy = AValue;
+  // The views keep what they show until the work is over: painting would read the table the worker
+  // reads and, at the end of a save, marks.
+  for (TKxGrid *g : {FFrame->Grid(), FFrame->RecordGrid()}) g->viewport()->setUpdatesEnabled(!Busy());
   FFrame->UpdateActions();
   if (was != Busy()) emit busyChanged(Busy());
 }

@@ -623,6 +623,8 @@ void TfraGridFrame::GridSelectCell(TKxGrid *ASender, int ACol, int ARow, bool &A
   if (ASender->IsEditing()) ASender->CloseCellEditor(true);
   // A cell chosen by the user brings the focus to its grid; showing a new result takes no focus away.
   if (FFilling == 0 && ASender->isVisible()) ASender->setFocus();
+  // While a save or refresh runs the table is the worker's: the current record stays where it is.
+  if (FEdit && FEdit->Busy()) return;
   if (!FQuery->active() || ACol < 0 || ARow < 0) return;
   int field = -1;
   if (ASender == FGrid) {
@@ -659,7 +661,7 @@ void TfraGridFrame::GridSelChanged(TKxGrid *ASender) {
     FStatusBar->SetRow(FGrid->Row() + 1);
     FStatusBar->SetField(ColumnOfRecordRow(grRecord->Row()) + 1);
   }
-  if (ASender == FGrid) {
+  if (ASender == FGrid && !(FEdit && FEdit->Busy())) {
     if (FGridViewMode == gvmRecord) UpdateRecordGrid();
     else if (FGridViewMode == gvmFlowCells) pbGrid->update();
   }
@@ -680,7 +682,8 @@ QString TfraGridFrame::CellHint(const TKxGrid *AGrid, int ACol, int ARow) const 
 }
 
 void TfraGridFrame::GridCellHover(TKxGrid *ASender, int ACol, int ARow, const QPoint &AGlobalPos) {
-  const QString hint = ACol < 0 || ARow < 0 ? QString() : CellHint(ASender, ACol, ARow);
+  const bool busy = FEdit && FEdit->Busy();  // the table is the worker's
+  const QString hint = ACol < 0 || ARow < 0 || busy ? QString() : CellHint(ASender, ACol, ARow);
   if (hint == FCellHint) return;
   FCellHint = hint;
   if (hint.isEmpty()) QToolTip::hideText();

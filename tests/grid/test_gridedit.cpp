@@ -526,6 +526,7 @@ TEST(GridEdit, WhileASaveRunsTheResultCannotChange) {
   EXPECT_TRUE(saved.isEmpty()) << "the save ends only when the work has run";
   ASSERT_EQ(busy.count(), 1);
   EXPECT_TRUE(busy[0][0].toBool());
+  EXPECT_FALSE(f.g()->viewport()->updatesEnabled()) << "the grid does not read the table meanwhile";
 
   // Every editing command is off and refused when called all the same.
   f.frame.UpdateActions();
@@ -557,6 +558,7 @@ TEST(GridEdit, WhileASaveRunsTheResultCannotChange) {
   EXPECT_FALSE(f.frame.Edit()->Busy());
   EXPECT_FALSE(f.t().updatesPending());
   EXPECT_EQ(f.server(QStringLiteral("SELECT name FROM t WHERE id = 1")), QStringList{"uno"});
+  EXPECT_TRUE(f.g()->viewport()->updatesEnabled());
   f.frame.UpdateActions();
   EXPECT_TRUE(f.frame.Action(QStringLiteral("acRefreshTable"))->isEnabled());
   EXPECT_TRUE(f.frame.Edit()->SetCellText(1, 1, QStringLiteral("deux")));
