@@ -193,7 +193,7 @@ QWidget *TGridEdit::CreateEditor(TKxGrid *AGrid, TKxColumn *AColumn, int ARow, Q
 
 void TGridEdit::EnsureUpdateTable() {
   dal::MemTable &t = FFrame->Query();
-  if (!t.active() || (FResolvedRows == t.rows().get() && FResolvedGeneration == t.generation())) return;
+  if (!t.active() || !FRun || (FResolvedRows == t.rows().get() && FResolvedGeneration == t.generation())) return;
   // Fields the result names by ids only need a catalog query: it runs on the lent connection on a copy
   // of the fields, which are taken in when the answer is back. Until then every field may be edited;
   // the save works the table out again before it writes.
@@ -207,7 +207,7 @@ void TGridEdit::EnsureUpdateTable() {
     dal::ResolveUpdateTable(t, FDriverId, FSelectSql, &err);
     return;
   }
-  if (FResolving || !FRun || Busy()) return;
+  if (FResolving || Busy()) return;
   struct TResolve {
     dal::FieldDefs fields;
     bool ok = false;
