@@ -13,12 +13,15 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <mysql.h>
 #include <sqlite3.h>
 #include <string>
 
 #include "benchsupport.h"
 #include "dal/applyupdates.h"
+#include "dal/driver_mysql.h"
 #include "dal/driver_pg.h"
 #include "dal/driver_sqlite.h"
 #include "dal/memtable.h"
@@ -151,7 +154,9 @@ std::unique_ptr<dal::MemTable> EditedTable(dal::Connection &AConn, const QString
 }
 
 // Saving 10,000 updates through ApplyUpdates against a prepared UPDATE run in a loop in one transaction.
-void SaveFigure(const char *AName, dal::Connection &AConn, const std::function<double()> &ARawLoop) {
+void SaveFigure(const char *AName, dal::Connection &AConn, const std::function<double()> &ARawLoop,
+                const QString &AFill = QStringLiteral(
+                    "INSERT INTO qrv_bench_save SELECT g, 'name ' || g, g FROM generate_series(1, %1) g")) {
   constexpr int kUpdates = 10000;
   auto exec = [&](const QString &sql) {
     dal::DbError e;
@@ -160,8 +165,7 @@ void SaveFigure(const char *AName, dal::Connection &AConn, const std::function<d
   };
   exec(QStringLiteral("DROP TABLE IF EXISTS qrv_bench_save"));
   exec(QStringLiteral("CREATE TABLE qrv_bench_save (id INTEGER PRIMARY KEY, name VARCHAR(40), qty INTEGER)"));
-  exec(QStringLiteral("INSERT INTO qrv_bench_save SELECT g, 'name ' || g, g FROM generate_series(1, %1) g")
-           .arg(kUpdates));
+  exec(AFill.arg(kUpdates));
   const QString select = QStringLiteral("SELECT id, name, qty FROM qrv_bench_save ORDER BY id");
   int round = 0;
   std::unique_ptr<dal::MemTable> t;
@@ -322,6 +326,62 @@ int main(int argc, char **argv) {
           c->execute(QStringLiteral("COMMIT"), &e2);
         });
       });
+    }
+  }
+  // Save on MariaDB, against a prepared UPDATE run through the client library in one transaction.
+  {
+    dal::ConnectionPtr c = dal::CreateMySqlConnection();
+    dal::ConnParams p;
+    p.set(QStringLiteral("Server"), qrvbench::ServerSetting("QRV_MY_HOST"));
+    p.set(QStringLiteral("Port"), qrvbench::ServerSetting("QRV_MY_PORT"));
+    p.set(QStringLiteral("Database"), qrvbench::ServerSetting("QRV_MY_DB"));
+    p.set(QStringLiteral("User_Name"), qrvbench::ServerSetting("QRV_MY_USER"));
+    p.set(QStringLiteral("Password"), qrvbench::ServerSetting("QRV_MY_PASSWORD"));
+    dal::DbError e;
+    if (!c->open(p, &e)) {
+      std::printf("MariaDB not reachable: %s\n", qPrintable(e.message));
+    } else {
+      SaveFigure(
+          "MariaDB",
+          *c,
+          [&] {
+            const QByteArray host = qrvbench::ServerSetting("QRV_MY_HOST").toUtf8(),
+                             user = qrvbench::ServerSetting("QRV_MY_USER").toUtf8(),
+                             pwd = qrvbench::ServerSetting("QRV_MY_PASSWORD").toUtf8(),
+                             db = qrvbench::ServerSetting("QRV_MY_DB").toUtf8();
+            MYSQL *m = mysql_init(nullptr);
+            if (!mysql_real_connect(m, host.constData(), user.constData(), pwd.constData(), db.constData(),
+                                    qrvbench::ServerSetting("QRV_MY_PORT").toUInt(), nullptr, 0)) {
+              std::printf("raw MariaDB connection failed: %s\n", mysql_error(m));
+              return 1.0;
+            }
+            const double best = Best(3, [&] {
+              mysql_query(m, "START TRANSACTION");
+              MYSQL_STMT *st = mysql_stmt_init(m);
+              const char *sql = "UPDATE qrv_bench_save SET name = ? WHERE id = ? AND qty = ?";
+              mysql_stmt_prepare(st, sql, static_cast<unsigned long>(std::strlen(sql)));
+              for (int r = 1; r <= 10000; ++r) {
+                QByteArray name = "raw " + QByteArray::number(r);
+                unsigned long len = static_cast<unsigned long>(name.size());
+                long long id = r, qty = r;
+                MYSQL_BIND b[3] = {};
+                b[0].buffer_type = MYSQL_TYPE_STRING;
+                b[0].buffer = name.data();
+                b[0].buffer_length = len;
+                b[0].length = &len;
+                b[1].buffer_type = b[2].buffer_type = MYSQL_TYPE_LONGLONG;
+                b[1].buffer = &id;
+                b[2].buffer = &qty;
+                mysql_stmt_bind_param(st, b);
+                mysql_stmt_execute(st);
+              }
+              mysql_stmt_close(st);
+              mysql_query(m, "COMMIT");
+            });
+            mysql_close(m);
+            return best;
+          },
+          QStringLiteral("INSERT INTO qrv_bench_save SELECT seq, CONCAT('name ', seq), seq FROM seq_1_to_%1"));
     }
   }
   return 0;

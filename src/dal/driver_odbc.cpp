@@ -683,10 +683,9 @@ std::unique_ptr<Cursor> OdbcConnection::executeTyped(const QString &sql, const Q
       return nullptr;
     }
   }
-  if (commandTimeoutMs_ > 0) {
-    const SQLULEN secs = SQLULEN((commandTimeoutMs_ + 999) / 1000);
-    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(secs), 0);
-  }
+  // The time-out of now, which may differ from the one the statement was prepared under.
+  const SQLULEN secs = commandTimeoutMs_ > 0 ? SQLULEN((commandTimeoutMs_ + 999) / 1000) : 0;
+  SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(secs), 0);
   {
     std::lock_guard<std::mutex> lk(mx_);
     running_ = h;
