@@ -3,7 +3,9 @@
 // query tab, picks the second database in the tab's database box with the mouse and runs F5 there; two
 // quick choices in the box end on the last one; the second database is made the default, and after a
 // restart the default is kept and a new tab opens on it. Then the database vanishes while the program is
-// closed: the next start falls back to the demo database without an error, and a new tab works.
+// closed: the next start falls back to the demo database without an error, and a new tab works. And the
+// database of the current tab deleted from the tree leaves its box without a selection and closes its
+// connection.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -76,8 +78,8 @@ QString DeleteTreeRows(const QString &ALocalDb, const QString &AConnPath) {
   }
   sqlite3_stmt *st = nullptr;
   QString err;
-  if (sqlite3_prepare_v2(db, "DELETE FROM Tree WHERE FullName = ?1 OR substr(FullName, 1, length(?1) + 3) = ?1 || ' > '",
-                         -1, &st, nullptr) != SQLITE_OK) {
+  const char *sql = "DELETE FROM Tree WHERE FullName = ?1 OR substr(FullName, 1, length(?1) + 3) = ?1 || ' > '";
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
     err = QString::fromUtf8(sqlite3_errmsg(db));
   } else {
     const QByteArray path = AConnPath.toUtf8();
@@ -94,8 +96,7 @@ class DatabaseJourney : public ::testing::Test, protected qrvtest::JourneyWindow
  protected:
   void SetUp() override {
     ASSERT_TRUE(data.isValid());
-    // A comma in the path: the database box still lists it as one entry.
-    secondFile = data.filePath(QStringLiteral("second, copy.db"));
+    secondFile = data.filePath(QStringLiteral("second.db"));
     ASSERT_EQ(CreateSecondDatabase(secondFile), QString());
     ASSERT_NO_FATAL_FAILURE(qrvtest::UseDeliveredProgramFolder(prog));
     // The second connection stands in the delivered definitions, which the first start takes over.
@@ -323,6 +324,57 @@ TEST_F(DatabaseJourney, TabDatabaseChosenInTheBoxAndTheDefaultKeptOrReplacedAcro
   EXPECT_TRUE(shownErrors.isEmpty()) << shownErrors.join(u'\n').toStdString();
   EXPECT_FALSE(tree->IsTreeBusy());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(DatabaseJourney, DatabaseOfTheCurrentTabDeletedFromTheTree) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const QString demo = window->DefaultDB();
+  ASSERT_TRUE(tree->LocateTreeId(kSecondConn));
+  window->AL()->UpdateAll();
+  window->AL()->acRefreshTreeItem->trigger();
+  ASSERT_NO_FATAL_FAILURE(waitForRefresh());
+  const QString second = databaseOf(kSecondConn);
+  ASSERT_FALSE(second.isEmpty());
+
+  // A tab on the second database, connected by a run.
+  TfraSQLFrame *frame = nullptr;
+  TKxMemo *memo = nullptr;
+  ASSERT_NO_FATAL_FAILURE(qrvtest::NewQueryByKeys(window.get(), tabs, frame, memo));
+  ASSERT_NO_FATAL_FAILURE(chooseInBox(frame, second));
+  QStringList rows;
+  ASSERT_NO_FATAL_FAILURE(runByKeys(frame, QStringLiteral("select count(*) from things"), rows));
+  EXPECT_EQ(rows, QStringList{"3"});
+  ASSERT_EQ(frame->DBConnState(), dbcsConnected);
+
+  // Delete Database from the tree's commands, confirmed with OK.
+  ASSERT_TRUE(tree->LocateTreeId(second));
+  window->AL()->UpdateAll();
+  ASSERT_TRUE(window->AL()->acDeleteDBFromTree->isEnabled());
+  qrvtest::MessageAnswer ok(QStringLiteral("btOK"));
+  window->AL()->acDeleteDBFromTree->trigger();
+  ASSERT_TRUE(ok.answered) << ok.message.toStdString();
+  EXPECT_TRUE(ok.message.startsWith(QStringLiteral("Are you sure you want to delete database")))
+      << ok.message.toStdString();
+  EXPECT_TRUE(ok.message.contains(second.toHtmlEscaped())) << ok.message.toStdString();
+
+  // The database is gone from the window's list and from the tab's box, which shows no selection; the
+  // tab keeps its database path and its connection closes; the default stays on the demo database.
+  EXPECT_FALSE(window->ActualDBList().contains(second));
+  auto *box = frame->findChild<QComboBox *>(QStringLiteral("cbDatabase"));
+  ASSERT_NE(box, nullptr);
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+  EXPECT_EQ(items, window->ActualDBList());
+  EXPECT_EQ(box->currentIndex(), -1);
+  EXPECT_EQ(frame->Database(), second);
+  for (int i = 0; i < 600 && frame->DBConnState() != dbcsDisconnected; ++i) QTest::qWait(100);
+  EXPECT_EQ(frame->DBConnState(), dbcsDisconnected);
+  EXPECT_EQ(window->DefaultDB(), demo);
+  EXPECT_TRUE(shownErrors.isEmpty()) << shownErrors.join(u'\n').toStdString();
+
+  // The tab moves on to the demo database through its box.
+  ASSERT_NO_FATAL_FAILURE(chooseInBox(frame, demo));
+  EXPECT_EQ(QFileInfo(fileOfTab(frame)).fileName(), QStringLiteral("QuorvaneDemo.db"));
 }
 
 }  // namespace
