@@ -101,6 +101,11 @@ inline QList<qrv::TfraGridFrame *> WaitForResults(qrv::TfraSQLFrame *AFrame) {
   return AFrame->ResultPanel()->Frames();
 }
 
+// How many polls the dialog helpers below wait for a shown dialog to become the active window before
+// they answer it anyway. Answering once it is active leaves no activation of the dialog pending that
+// would take the focus from the main window after the dialog has closed.
+inline constexpr int kActivationPolls = 300;
+
 // Answers the file dialog with the given object name once it is the active modal window, the way a user
 // does: picks the name filter, goes to the file's folder, types the name over the proposed one in the
 // name box, and accepts only when the dialog gives back exactly that file under that filter; otherwise
@@ -114,6 +119,7 @@ class FileDialogAnswer {
     QObject::connect(&FTimer, &QTimer::timeout, [this, ADialogName, AFile, ANameFilter] {
       auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
       if (!dlg || dlg->objectName() != ADialogName || !dlg->isVisible()) return;
+      if (!dlg->isActiveWindow() && ++FWaited < kActivationPolls) return;
       FTimer.stop();
       proposed = dlg->selectedFiles().value(0);
       auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
@@ -145,6 +151,7 @@ class FileDialogAnswer {
 
  private:
   QTimer FTimer;
+  int FWaited = 0;
 };
 
 // Answers the next message box once it is up as the active modal window: keeps its text and clicks the
@@ -157,6 +164,7 @@ class MessageAnswer {
     QObject::connect(&FTimer, &QTimer::timeout, [this, AButton] {
       auto *dlg = qobject_cast<qrv::TfMessageDlg *>(QApplication::activeModalWidget());
       if (!dlg || !dlg->isVisible()) return;
+      if (!dlg->isActiveWindow() && ++FWaited < kActivationPolls) return;
       FTimer.stop();
       message = dlg->Message();
       auto *button = dlg->findChild<QAbstractButton *>(AButton);
@@ -173,6 +181,7 @@ class MessageAnswer {
 
  private:
   QTimer FTimer;
+  int FWaited = 0;
 };
 
 }  // namespace qrvtest

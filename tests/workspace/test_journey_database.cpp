@@ -172,11 +172,16 @@ class DatabaseJourney : public ::testing::Test, protected qrvtest::JourneyWindow
   // F5 in the tab's editor on AText; the rows of its single result, one string per row.
   void runByKeys(TfraSQLFrame *AFrame, const QString &AText, QStringList &ARows) {
     ARows.clear();
-    // The user is back in the window (a closed drop-down list may have left no window active).
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // The user is back in the editor (a closed drop-down list or message box may have left no window
+    // active, or its activation may still be on its way).
     TKxMemo *memo = AFrame->MemoCode();
-    memo->setFocus();
+    for (int i = 0; i < 100 && !memo->hasFocus(); ++i) {
+      window->activateWindow();
+      QTest::qWaitForWindowActive(window.get());
+      memo->setFocus();
+      QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(memo->hasFocus());
     memo->selectAll();
     QTest::keyClicks(memo, AText);
     ASSERT_EQ(memo->toPlainText(), AText);
