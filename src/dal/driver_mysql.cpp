@@ -326,6 +326,16 @@ class MySqlConnection final : public Connection {
     if (!meta_) meta_ = CreateMySqlMetadataReader(*this);
     return meta_.get();
   }
+  std::unique_ptr<BulkWriter> bulkWriter(const QString &table, const QStringList &columns, const FieldDefs &fields,
+                                         DbError *err) override;
+  // Ends a streaming result still open, before a statement of another kind runs.
+  void dropActive() {
+    if (active_) {
+      active_->drain();
+      active_->detach();
+      active_ = nullptr;
+    }
+  }
 
   QString quoteLiteral(const QVariant &value) const override {
     if (!my_ || value.isNull() || !value.isValid() ||
@@ -716,6 +726,148 @@ bool MySqlCursor::nextResult(DbError *err) {
     return false;
   }
   return load(err);
+}
+
+// One prepared INSERT run with arrays of values (MariaDB's bulk execution), up to kRows rows or kBytes
+// of values per call, every column bound as an array; the caller holds the transaction. Servers
+// without bulk execution get no writer (the caller inserts by multi-row statements).
+class MySqlBulkWriter final : public BulkWriter {
+ public:
+  static constexpr qsizetype kRows = 1000;
+  static constexpr qsizetype kBytes = 4 << 20;
+
+  explicit MySqlBulkWriter(MySqlConnection *conn) : conn_(conn) {}
+  ~MySqlBulkWriter() override {
+    if (st_) mysql_stmt_close(st_);
+  }
+
+  // False without err where the server has no bulk execution.
+  bool start(const QString &table, const QStringList &columns, DbError *err) {
+    conn_->dropActive();
+    st_ = mysql_stmt_init(conn_->my());
+    if (!st_) return false;
+    MYSQL *m = conn_->my();
+    unsigned long extended = 0;
+    if (mariadb_get_infov(m, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended) != 0 ||
+        (m->server_capabilities & CLIENT_MYSQL) || !(extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)))
+      return false;
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
+    const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+                               .toUtf8();
+    if (mysql_stmt_prepare(st_, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
+      conn_->stmtError(st_, err);
+      return false;
+    }
+    return true;
+  }
+
+  bool write(const RowSet &rows, DbError *err) override {
+    const int nc = rows.fieldCount();
+    qsizetype from = 0;
+    while (from < rows.rowCount()) {
+      qsizetype to = from, bytes = 0;
+      while (to < rows.rowCount() && to - from < kRows && (to == from || bytes < kBytes)) {
+        for (int c = 0; c < nc; ++c) {
+          if (rows.isNull(to, c)) continue;
+          const StorageKind k = rows.storage(c);
+          bytes += k == StorageKind::Text ? rows.utf8(to, c).size() : k == StorageKind::Bytes ? rows.bytes(to, c).size() : 8;
+        }
+        ++to;
+      }
+      if (!run(rows, from, to, err)) return false;
+      from = to;
+    }
+    return true;
+  }
+
+  bool finish(DbError *) override {
+    if (st_) mysql_stmt_close(st_);
+    st_ = nullptr;
+    return true;
+  }
+
+ private:
+  bool run(const RowSet &rows, qsizetype from, qsizetype to, DbError *err) {
+    const int nc = rows.fieldCount();
+    const size_t n = size_t(to - from);
+    binds_.assign(size_t(nc), MYSQL_BIND());
+    ints_.resize(size_t(nc));
+    doubles_.resize(size_t(nc));
+    ptrs_.resize(size_t(nc));
+    lens_.resize(size_t(nc));
+    nulls_.resize(size_t(nc));
+    for (int c = 0; c < nc; ++c) {
+      const size_t ci = size_t(c);
+      MYSQL_BIND &b = binds_[ci];
+      std::vector<char> &ind = nulls_[ci];
+      ind.assign(n, char(STMT_INDICATOR_NONE));
+      const StorageKind kind = rows.storage(c);
+      switch (kind) {
+        case StorageKind::Int64: ints_[ci].resize(n); b.buffer_type = MYSQL_TYPE_LONGLONG; b.buffer = ints_[ci].data(); break;
+        case StorageKind::Double: doubles_[ci].resize(n); b.buffer_type = MYSQL_TYPE_DOUBLE; b.buffer = doubles_[ci].data(); break;
+        case StorageKind::Text:
+        case StorageKind::Bytes:
+          ptrs_[ci].resize(n);
+          lens_[ci].resize(n);
+          b.buffer_type = kind == StorageKind::Text ? MYSQL_TYPE_STRING : MYSQL_TYPE_BLOB;
+          b.buffer = ptrs_[ci].data();
+          b.length = lens_[ci].data();
+          break;
+      }
+      b.u.indicator = ind.data();
+      for (size_t i = 0; i < n; ++i) {
+        const qsizetype r = from + qsizetype(i);
+        if (rows.isNull(r, c)) {
+          ind[i] = char(STMT_INDICATOR_NULL);
+          if (kind == StorageKind::Text || kind == StorageKind::Bytes) {
+            ptrs_[ci][i] = const_cast<char *>("");
+            lens_[ci][i] = 0;
+          }
+          continue;
+        }
+        switch (kind) {
+          case StorageKind::Int64: ints_[ci][i] = rows.intValue(r, c); break;
+          case StorageKind::Double: doubles_[ci][i] = rows.doubleValue(r, c); break;
+          case StorageKind::Text:
+          case StorageKind::Bytes: {
+            const QByteArrayView v = kind == StorageKind::Text ? rows.utf8(r, c) : rows.bytes(r, c);
+            ptrs_[ci][i] = const_cast<char *>(v.size() ? v.data() : "");
+            lens_[ci][i] = static_cast<unsigned long>(v.size());
+            break;
+          }
+        }
+      }
+    }
+    unsigned int size = unsigned(n);
+    if (mysql_stmt_attr_set(st_, STMT_ATTR_ARRAY_SIZE, &size) || mysql_stmt_bind_param(st_, binds_.data()) ||
+        mysql_stmt_execute(st_)) {
+      conn_->stmtError(st_, err);
+      return false;
+    }
+    return true;
+  }
+
+  MySqlConnection *conn_;
+  MYSQL_STMT *st_ = nullptr;
+  std::vector<MYSQL_BIND> binds_;
+  std::vector<std::vector<long long>> ints_;
+  std::vector<std::vector<double>> doubles_;
+  std::vector<std::vector<char *>> ptrs_;
+  std::vector<std::vector<unsigned long>> lens_;
+  std::vector<std::vector<char>> nulls_;
+};
+
+std::unique_ptr<BulkWriter> MySqlConnection::bulkWriter(const QString &table, const QStringList &columns,
+                                                        const FieldDefs &, DbError *err) {
+  if (!my_ || lost_) {
+    SetError(err, QStringLiteral("The connection is not open"), 0, QString(), DbErrorKind::ConnectionLost);
+    return nullptr;
+  }
+  auto w = std::make_unique<MySqlBulkWriter>(this);
+  if (!w->start(table, columns, err)) return nullptr;  // without err: no bulk execution on this server
+  return w;
 }
 
 }  // namespace

@@ -278,23 +278,25 @@ TEST(TypedBindingMariaDb, SavesRunPreparedStatements) {
 
 }  // namespace
 
-// ------------------------------------------------------------------------------ table copy into ODBC
+// ---------------------------------------------------------------- table copy by arrays of bound values
 
 namespace {
 
 struct CopyTarget {
   const char *name;
+  const char *driver;
   std::function<ConnParams(const QString &dir)> params;
   bool blobs;  // the created table can hold binary columns (the generic column type is BLOB)
 };
 
 const CopyTarget kCopyTargets[] = {
-    {"OdbcPostgreSQL", [](const QString &) { return qrvtest::OdbcPgParams(); }, false},
-    {"OdbcMariaDB", [](const QString &) { return qrvtest::OdbcMyParams(); }, true},
-    {"OdbcSQLite", [](const QString &dir) { return qrvtest::OdbcSqliteParams(dir + "/copy.db"); }, true},
+    {"MariaDB", "MySQL", [](const QString &) { return qrvtest::MyParams(); }, true},
+    {"OdbcPostgreSQL", "ODBC", [](const QString &) { return qrvtest::OdbcPgParams(); }, false},
+    {"OdbcMariaDB", "ODBC", [](const QString &) { return qrvtest::OdbcMyParams(); }, true},
+    {"OdbcSQLite", "ODBC", [](const QString &dir) { return qrvtest::OdbcSqliteParams(dir + "/copy.db"); }, true},
 };
 
-class OdbcTableCopy : public ::testing::TestWithParam<CopyTarget> {
+class ArrayTableCopy : public ::testing::TestWithParam<CopyTarget> {
  protected:
   static constexpr int kRows = 2500;  // more than one array of values
   void SetUp() override {
@@ -304,7 +306,7 @@ class OdbcTableCopy : public ::testing::TestWithParam<CopyTarget> {
     sp.set(QStringLiteral("Database"), dir_.filePath(QStringLiteral("source.db")));
     src_ = qrvtest::OpenOrFail(CreateDriverConnection(QStringLiteral("SQLite"), &e), sp, QStringLiteral("SQLite"));
     ASSERT_TRUE(src_);
-    dst_ = qrvtest::OpenOrFail(CreateOdbcConnection(QStringLiteral("ODBC")), GetParam().params(dir_.path()),
+    dst_ = qrvtest::OpenOrFail(CreateDriverConnection(QString::fromLatin1(GetParam().driver), &e), GetParam().params(dir_.path()),
                                QString::fromLatin1(GetParam().name));
     ASSERT_TRUE(dst_);
     ExecQuiet(*dst_, {"DROP TABLE qrv_odbc_copy"});
@@ -352,7 +354,7 @@ class OdbcTableCopy : public ::testing::TestWithParam<CopyTarget> {
 
 }  // namespace
 
-TEST_P(OdbcTableCopy, RowsArriveWhole) {
+TEST_P(ArrayTableCopy, RowsArriveWhole) {
   {
     // The copy binds its values through the driver's writer, not statements.
     DbError e;
@@ -377,7 +379,7 @@ TEST_P(OdbcTableCopy, RowsArriveWhole) {
   EXPECT_FALSE(dst_->inTransaction());  // the copy's own transaction is over
 }
 
-TEST_P(OdbcTableCopy, NoRowsAndARefusedRowLeaveNothing) {
+TEST_P(ArrayTableCopy, NoRowsAndARefusedRowLeaveNothing) {
   BulkCopyOptions opt;
   opt.temporary = false;
   DbError e;
@@ -396,5 +398,5 @@ TEST_P(OdbcTableCopy, NoRowsAndARefusedRowLeaveNothing) {
   EXPECT_FALSE(dst_->inTransaction());
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, OdbcTableCopy, ::testing::ValuesIn(kCopyTargets),
+INSTANTIATE_TEST_SUITE_P(Servers, ArrayTableCopy, ::testing::ValuesIn(kCopyTargets),
                          [](const auto &info) { return std::string(info.param.name); });
