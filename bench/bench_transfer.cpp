@@ -1,5 +1,5 @@
 // The table copy behind cross-connection references, 1,000,000 rows PostgreSQL -> PostgreSQL,
-// PostgreSQL -> SQLite and MariaDB -> PostgreSQL, and 100,000 rows PostgreSQL -> Firebird. Each copy
+// PostgreSQL -> SQLite, MariaDB -> PostgreSQL and PostgreSQL -> MariaDB, and 100,000 rows PostgreSQL -> Firebird. Each copy
 // is set against the raw work it cannot avoid, measured in the same run: reading the source with its
 // native client library plus loading the same rows into the destination with its native fast path
 // (COPY, a prepared insert in one transaction; for Firebird a prepared insert run per row through the
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <ibase.h>
 #include <libpq-fe.h>
 #include <mysql.h>
@@ -175,6 +176,62 @@ qint64 SqliteRawLoad(const QString &file, int n) {
   return ms;
 }
 
+// The same rows inserted into MariaDB with the client library alone: one prepared INSERT executed with
+// arrays of 1,000 rows of values (the server's bulk execution), in one transaction; milliseconds of the
+// load alone.
+qint64 MyRawLoad(int n) {
+  MYSQL *m = mysql_init(nullptr);
+  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(m, S("QRV_MY_HOST").toUtf8().constData(), S("QRV_MY_USER").toUtf8().constData(),
+                          S("QRV_MY_PASSWORD").toUtf8().constData(), S("QRV_MY_DB").toUtf8().constData(),
+                          S("QRV_MY_PORT").toUInt(), nullptr, 0))
+    std::exit(1);
+  mysql_query(m, "CREATE TEMPORARY TABLE raw_load (id BIGINT NOT NULL PRIMARY KEY, name LONGTEXT, amount DOUBLE, "
+                 "tag LONGTEXT)");
+  std::vector<QByteArray> names(size_t(n) + 1), tags(size_t(n) + 1);
+  for (int i = 1; i <= n; ++i) names[size_t(i)] = Name(i), tags[size_t(i)] = Tag(i);
+  constexpr unsigned kArray = 1000;
+  std::vector<long long> ids(kArray);
+  std::vector<double> amounts(kArray);
+  std::vector<char *> np(kArray), tp(kArray);
+  std::vector<unsigned long> nl(kArray), tl(kArray);
+  QElapsedTimer t;
+  t.start();
+  mysql_query(m, "START TRANSACTION");
+  MYSQL_STMT *st = mysql_stmt_init(m);
+  const char *sql = "INSERT INTO raw_load (id, name, amount, tag) VALUES (?, ?, ?, ?)";
+  if (mysql_stmt_prepare(st, sql, static_cast<unsigned long>(std::strlen(sql)))) std::exit(1);
+  for (int from = 1; from <= n; from += int(kArray)) {
+    unsigned rows = unsigned(std::min(n - from + 1, int(kArray)));
+    for (unsigned j = 0; j < rows; ++j) {
+      const size_t i = size_t(from) + j;
+      ids[j] = qint64(i);
+      amounts[j] = double(i) * 1.5;
+      np[j] = names[i].data();
+      nl[j] = static_cast<unsigned long>(names[i].size());
+      tp[j] = tags[i].data();
+      tl[j] = static_cast<unsigned long>(tags[i].size());
+    }
+    MYSQL_BIND b[4] = {};
+    b[0].buffer_type = MYSQL_TYPE_LONGLONG;
+    b[0].buffer = ids.data();
+    b[1].buffer_type = b[3].buffer_type = MYSQL_TYPE_STRING;
+    b[1].buffer = np.data();
+    b[1].length = nl.data();
+    b[2].buffer_type = MYSQL_TYPE_DOUBLE;
+    b[2].buffer = amounts.data();
+    b[3].buffer = tp.data();
+    b[3].length = tl.data();
+    mysql_stmt_attr_set(st, STMT_ATTR_ARRAY_SIZE, &rows);
+    if (mysql_stmt_bind_param(st, b) || mysql_stmt_execute(st)) std::exit(1);
+  }
+  mysql_stmt_close(st);
+  mysql_query(m, "COMMIT");
+  const qint64 ms = t.elapsed();
+  mysql_close(m);
+  return ms;
+}
+
 // The same rows inserted into Firebird with the client library alone: one prepared INSERT executed per
 // row with its values bound, in one transaction; milliseconds of the load alone.
 qint64 FbRawLoad(int n) {
@@ -329,6 +386,8 @@ int main(int argc, char **argv) {
   const CopyRun pgLiteB = Copy(*pg, big, *lite, QStringLiteral("t_qrv_bench"));
   const CopyRun myPgS = Copy(*my, small, *pgDst, QStringLiteral("t_qrv_bench"));
   const CopyRun myPgB = Copy(*my, big, *pgDst, QStringLiteral("t_qrv_bench"));
+  const CopyRun pgMyS = Copy(*pg, small, *my, QStringLiteral("t_qrv_bench"));
+  const CopyRun pgMyB = Copy(*pg, big, *my, QStringLiteral("t_qrv_bench"));
   const CopyRun pgFbS = Copy(*pg, fbSrcSmall, *fb, QStringLiteral("T_QRV_BENCH"));
   const CopyRun pgFb = Copy(*pg, fbSrc, *fb, QStringLiteral("T_QRV_BENCH"));
   const qint64 pgFetch = PgRawFetch(bigName.constData()), myFetch = MyRawFetch(bigName.constData());
@@ -336,6 +395,7 @@ int main(int argc, char **argv) {
   Report("PostgreSQL -> PostgreSQL", pgPgB.ms, pgFetch, pgLoad, pgPgS, pgPgB);
   Report("PostgreSQL -> SQLite", pgLiteB.ms, pgFetch, liteLoad, pgLiteS, pgLiteB);
   Report("MariaDB -> PostgreSQL", myPgB.ms, myFetch, pgLoad, myPgS, myPgB);
+  Report("PostgreSQL -> MariaDB", pgMyB.ms, pgFetch, MyRawLoad(kBig), pgMyS, pgMyB);
   const QByteArray fbSrcName = fbSrc.toUtf8();
   ReportTime("PostgreSQL -> Firebird", pgFb.ms, PgRawFetch(fbSrcName.constData()), FbRawLoad(kSmall));
   const double fbMem = double(pgFb.peakKb) / double(std::max(1L, pgFbS.peakKb));
