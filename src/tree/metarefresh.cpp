@@ -159,9 +159,13 @@ QString categoryPath(const QString &parents, const QString &item, const QLatin1S
   return parents + item + sep() + category;
 }
 
-QStringList splitAtCommas(const QString &text) {
+// Catalog and schema names are joined by the unit separator, which no name holds, so that a name with a
+// comma (a SQLite file "a, b.db") stays one entry.
+constexpr QChar kListSeparator = u'\x1f';
+
+QStringList splitList(const QString &text) {
   QStringList out;
-  for (const QString &s : text.split(u','))
+  for (const QString &s : text.split(kListSeparator))
     if (!s.isEmpty()) out << s;
   return out;
 }
@@ -395,15 +399,18 @@ QString FillTree_Conn(TreeRefreshContext &ctx, const QString &parents, const QSt
 
   bool ok = false;
   const QString catalogs =
-      GetMetaData(ctx, dal::MetaKind::Catalogs, QStringLiteral("SELECT GROUP_CONCAT(catalog_name) FROM fdMIQ"), QString(),
+      GetMetaData(ctx, dal::MetaKind::Catalogs, QStringLiteral("SELECT GROUP_CONCAT(catalog_name, char(31)) FROM fdMIQ"), QString(),
                   QString(), &ok);
   if (!ok) {
     errors.add(catalogs);
     return errors.text();
   }
-  QString list = catalogs;
-  if (list.isEmpty()) list = ctx.manager->definitionParams(connection).value(QStringLiteral("Database"));
-  databases = list.trimmed().isEmpty() ? QStringList{QString(kNoDbName)} : splitAtCommas(list);
+  databases = splitList(catalogs);
+  if (databases.isEmpty()) {
+    // The definition's Database is one database (a file path may hold commas).
+    const QString database = ctx.manager->definitionParams(connection).value(QStringLiteral("Database"));
+    databases << (database.trimmed().isEmpty() ? QString(kNoDbName) : database);
+  }
   for (const QString &db : databases) {
     if (ctx.aborted()) break;
     errors.add(FillTree_DB(ctx, dbParents, db, false, true, false));
@@ -428,13 +435,13 @@ QString FillTree_DB(TreeRefreshContext &ctx, const QString &parents, const QStri
   }
   bool ok = false;
   const QString schemas =
-      GetMetaData(ctx, dal::MetaKind::Schemas, QStringLiteral("SELECT GROUP_CONCAT(schema_name) FROM fdMIQ"), QString(),
+      GetMetaData(ctx, dal::MetaKind::Schemas, QStringLiteral("SELECT GROUP_CONCAT(schema_name, char(31)) FROM fdMIQ"), QString(),
                   QString(), &ok);
   if (!ok) {
     errors.add(schemas);
     return errors.text();
   }
-  QStringList list = splitAtCommas(schemas);
+  QStringList list = splitList(schemas);
   if (list.isEmpty()) list << QString(kNoSchema);
   for (const QString &schema : list) {
     if (ctx.aborted()) break;

@@ -54,7 +54,7 @@ QString MetaSchemaName(const QString &pathOrName);
 // ---- Readers (on ctx.catalog) ----
 
 // The first field of the first row of a local SQL text over the metadata result, which is the table
-// fdMIQ there ("SELECT GROUP_CONCAT(catalog_name) FROM fdMIQ"). ok is false when the request or the
+// fdMIQ there ("SELECT GROUP_CONCAT(catalog_name, char(31)) FROM fdMIQ"). ok is false when the request or the
 // local SQL failed; the result is then the error text.
 QString GetMetaData(TreeRefreshContext &ctx, dal::MetaKind kind, const QString &localSql, const QString &schema,
                     const QString &object, bool *ok = nullptr);

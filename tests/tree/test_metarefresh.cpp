@@ -369,7 +369,7 @@ TEST_F(ScriptedRefresh, FailedListsAreReportedAndSkipped) {
             "tables refused\r\nprocs refused");
 }
 
-// Catalogs come back as one comma-separated list: a name with a space stays one database; without
+// Catalogs come back as one list: a name with a space or a comma stays one database; without
 // catalogs and without a Database parameter the database is "NO_DB_NAME"; without schemas a database
 // gets the one schema "NO_SCHEMA".
 TEST_F(ScriptedRefresh, CatalogAndSchemaLists) {
@@ -398,6 +398,22 @@ TEST_F(ScriptedRefresh, CatalogAndSchemaLists) {
   expectRow("SQLite > nodb > NO_DB_NAME", TreeKind::Database);
   expectRow("SQLite > nodb > NO_DB_NAME > s a", TreeKind::Schema);
   EXPECT_EQ(rows("SQLite > nodb > ").size(), rows("SQLite > lite1 > ").size());
+
+  // A comma belongs to the name: a file "x, y.db", a catalog and a schema named with one each stay one entry.
+  const QString commaFile = dir + "x, y.db";
+  defineConnections(QStringLiteral("[comma]\nDriverID=SQLite\nDatabase=%1\n").arg(commaFile));
+  set(K::Schemas, "", makeRows({"SCHEMA_NAME"}, {{"s, b"}}));
+  EXPECT_EQ(FillTree_Conn(ctx, "SQLite > ", "comma", true, true, true), QString());
+  expectRow("SQLite > comma > " + commaFile, TreeKind::Database);
+  expectRow("SQLite > comma > " + commaFile + " > s, b", TreeKind::Schema);
+  set(K::Catalogs, "", makeRows({"CATALOG_NAME"}, {{"c, 3"}, {"c4"}}));
+  ASSERT_EQ(ctx.ExecIntQuery("DELETE FROM Tree"), QString());
+  EXPECT_EQ(FillTree_Conn(ctx, "SQLite > ", "comma", true, true, true), QString());
+  expectRow("SQLite > comma > c, 3", TreeKind::Database);
+  expectRow("SQLite > comma > c4", TreeKind::Database);
+  int databases = 0;
+  for (const auto &row : rows("SQLite > comma > ")) databases += row.level == 2;
+  EXPECT_EQ(databases, 2);
 }
 
 }  // namespace
