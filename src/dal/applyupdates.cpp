@@ -672,7 +672,7 @@ class ShapeCache {
 ApplyResult ApplyUpdates(MemTable &t, Connection &conn) { return ApplyUpdates(t, conn, ApplyOptions()); }
 
 ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &options) {
-  t.post();
+  if (options.mergeLog) t.post();  // else the caller posted before handing the table over
   const QString d = conn.driverId();
   const bool tx = HasTransactions(d);
   // Values travel apart from the text: PostgreSQL takes them as texts (its parameters are typed by the
@@ -799,7 +799,8 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &opti
       res.applied = 0;
     }
   }
-  t.mergeChangeLog(failed, options.keepFailed);
+  if (options.mergeLog) t.mergeChangeLog(failed, options.keepFailed);
+  else res.failedRows = std::move(failed);
   return res;
 }
 

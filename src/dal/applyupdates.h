@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <vector>
+
 #include "dal/connection.h"
 #include "dal/memtable.h"
 
@@ -54,6 +56,8 @@ struct ApplyResult {
   int applied = 0;
   int failed = 0;
   QStringList errors;  // one text per failed change: "Record %1: <message>"
+  // The rows whose change failed (filled when ApplyOptions::mergeLog is off, for MemTable::mergeChangeLog).
+  std::vector<qsizetype> failedRows;
   QString errorText() const { return errors.join(QStringLiteral("\r\n")); }
   // "k of n changes failed" and the first server message; empty when nothing failed.
   QString summary() const;
@@ -62,6 +66,9 @@ struct ApplyResult {
 struct ApplyOptions {
   // Changes that fail stay pending (and marked) for another try, instead of being dropped.
   bool keepFailed = false;
+  // Off: the table is only read, its log is left as it is and the caller merges failedRows later (a save
+  // on another thread leaves the table unchanged while the window may still read it).
+  bool mergeLog = true;
 };
 
 // Whether a table name is one of the temporary tables a statement's cross-connection references are

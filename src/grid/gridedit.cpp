@@ -423,12 +423,14 @@ bool TGridEdit::DoSave(std::function<void(bool AOk)> AThen) {
     FinishSave(QStringLiteral("There is no connection to save the changes with"), AThen);
     return true;
   }
-  // The work reads and marks the table on the worker; the frame keeps its hands off until it is over.
+  // The work reads the table on the worker (the frame keeps its hands off until it is over); the outcome
+  // is marked in the table back on this thread.
   struct TSave {
     std::shared_ptr<dal::MemTable> table;
     QString sql;
     QString err;
     dal::ApplyResult res;
+    bool applied = false;
   };
   auto job = std::make_shared<TSave>();
   job->table = FFrame->QueryShared();
@@ -446,9 +448,12 @@ bool TGridEdit::DoSave(std::function<void(bool AOk)> AThen) {
         }
         dal::ApplyOptions o;
         o.keepFailed = true;
+        o.mergeLog = false;
         job->res = dal::ApplyUpdates(t, AConn, o);
+        job->applied = true;
       },
       [self, job, AThen](const QString &ANotRun) {
+        if (job->applied) job->table->mergeChangeLog(job->res.failedRows, true);
         if (!self) return;
         QString err = !ANotRun.isEmpty() ? ANotRun : !job->err.isEmpty() ? job->err : job->res.summary();
         self->FinishSave(err, AThen);

@@ -324,7 +324,7 @@ void TfraGridFrame::UpdateActions() {
   Action(QStringLiteral("acFitColWidths"))->setEnabled(g->RowCount() > 0);
   const bool tabularOpen = FQuery->active() && FGridViewMode == gvmRegular;
   Action(QStringLiteral("acExport"))->setEnabled(tabularOpen && g->RowCount() > 0);
-  Action(QStringLiteral("acImport"))->setEnabled(tabularOpen);
+  Action(QStringLiteral("acImport"))->setEnabled(tabularOpen && !(FEdit && FEdit->Busy()));
   Action(QStringLiteral("acIntQuery"))->setEnabled(g->RowCount() > 0);
   const bool tabular = FGridViewMode == gvmRegular;
   Action(QStringLiteral("acOrderColsAlphabet"))->setEnabled(tabular);

@@ -9,6 +9,7 @@
 #include "dal/drivertable.h"
 #include "dal/storage_formats.h"
 #include "grid/gridexport.h"
+#include "grid/gridedit.h"
 #include "grid/gridframe.h"
 #include "grid/memtablegridmodel.h"
 #include "library/kxgrid.h"
@@ -206,8 +207,19 @@ TImportResult ImportIntoGridFrame(TfraGridFrame &AFrame, const TImportUi &AUi) {
   return ImportFileIntoGridFrame(AFrame, file, AUi);
 }
 
+namespace {
+// A save or refresh works on the result on the tab's worker: nothing may be appended meanwhile.
+bool RefuseWhileBusy(TfraGridFrame &AFrame, const TImportUi &AUi, TImportResult *ARes) {
+  if (!AFrame.Edit() || !AFrame.Edit()->Busy()) return false;
+  ARes->Error = QStringLiteral("The result is being saved or refreshed; import when it is done");
+  if (AUi.ShowError) AUi.ShowError(ARes->Error);
+  return true;
+}
+}  // namespace
+
 TImportResult ImportFileIntoGridFrame(TfraGridFrame &AFrame, const QString &AFileName, const TImportUi &AUi) {
   TImportResult res;
+  if (RefuseWhileBusy(AFrame, AUi, &res)) return res;
   QPointer<TfraGridFrame> frame(&AFrame);
   AFrame.SetShowProgressBar(true);
   dal::RowSetPtr loaded;
@@ -223,6 +235,10 @@ TImportResult ImportFileIntoGridFrame(TfraGridFrame &AFrame, const QString &AFil
     AFrame.SetShowProgressBar(false);
     if (!loaded && AUi.ShowError) AUi.ShowError(res.Error);
     res.Ended = stopped;
+    return res;
+  }
+  if (RefuseWhileBusy(AFrame, AUi, &res)) {  // started while the file was read
+    AFrame.SetShowProgressBar(false);
     return res;
   }
 

@@ -12,6 +12,7 @@
 #include "dal/memtable.h"
 #include "grid/gridedit.h"
 #include "grid/gridframe.h"
+#include "grid/gridimport.h"
 #include "gridframe_fixtures.h"
 #include "library/kxgrid.h"
 #include "library/kxgridstatusbar.h"
@@ -562,6 +563,39 @@ TEST(GridEdit, WhileASaveRunsTheResultCannotChange) {
   f.frame.UpdateActions();
   EXPECT_TRUE(f.frame.Action(QStringLiteral("acRefreshTable"))->isEnabled());
   EXPECT_TRUE(f.frame.Edit()->SetCellText(1, 1, QStringLiteral("deux")));
+}
+
+// The work on the worker only reads the table: its change log is marked when the answer is back on the
+// window thread, and nothing is appended by an import meanwhile.
+TEST(GridEdit, ASaveMarksTheTableOnlyWhenItsAnswerArrives) {
+  EditFrame f;
+  HeldWork w;
+  w.lend(f.frame.Edit());
+  ASSERT_TRUE(f.frame.Edit()->SetCellText(0, 1, QStringLiteral("uno")));
+  ASSERT_TRUE(f.frame.Edit()->PostRecord());
+  ASSERT_TRUE(f.frame.Edit()->SaveTable(false));
+  ASSERT_EQ(w.held.size(), 1u);
+
+  f.frame.UpdateActions();
+  EXPECT_FALSE(f.frame.Action(QStringLiteral("acImport"))->isEnabled());
+  QStringList shown;
+  TImportUi ui;
+  ui.ShowError = [&](const QString &AText) { shown << AText; };
+  const TImportResult imported = ImportFileIntoGridFrame(f.frame, QStringLiteral("/nonexistent/rows.json"), ui);
+  EXPECT_EQ(imported.Error, QStringLiteral("The result is being saved or refreshed; import when it is done"));
+  EXPECT_EQ(shown.size(), 1);
+
+  auto [work, then] = w.held.front();
+  w.held.clear();
+  work(*f.conn, {});
+  EXPECT_EQ(f.server(QStringLiteral("SELECT name FROM t WHERE id = 1")), QStringList{"uno"});
+  EXPECT_TRUE(f.t().updatesPending()) << "the worker left the log alone";
+  EXPECT_EQ(f.t().changeCount(), 1);
+  then(QString());
+  EXPECT_FALSE(f.t().updatesPending());
+  EXPECT_FALSE(f.frame.Edit()->Busy());
+  f.frame.UpdateActions();
+  EXPECT_TRUE(f.frame.Action(QStringLiteral("acImport"))->isEnabled());
 }
 
 // The frame goes while its save or refresh runs: the work still finds its table, the answer is dropped.
