@@ -539,9 +539,13 @@ struct SaveNames {
   QString target;
   QStringList columns;  // one per field
   std::vector<char> inTarget, writable;  // InTarget and Writable of each field
-  SaveNames(const MemTable &t, const QString &d) : target(Target(t, d)) {
+  // Names are quoted by the connection: an ODBC data source has its own quote character.
+  SaveNames(const MemTable &t, const Connection &conn) {
+    auto quote = [&conn](const QString &AName) { return conn.quoteIdentifier(AName); };
+    target = t.updateSchema().isEmpty() ? quote(t.updateTable())
+                                        : quote(t.updateSchema()) + u'.' + quote(t.updateTable());
     for (const FieldDef &f : t.fields()) {
-      columns << QuoteIdentifier(d, ColumnName(f));
+      columns << quote(ColumnName(f));
       inTarget.push_back(InTarget(t, f));
       writable.push_back(Writable(t, f));
     }
@@ -679,7 +683,7 @@ ApplyResult ApplyUpdates(MemTable &t, Connection &conn, const ApplyOptions &opti
   // statement), every other driver binds them with their types (Connection::executeTyped).
   const bool typed = !Is(d, "PG");
   const bool bound = true;
-  const SaveNames names(t, d);
+  const SaveNames names(t, conn);
   ShapeCache shapes;
   auto run = [&](const QString &sql, DbError *e) -> qint64 {
     std::unique_ptr<Cursor> cur = conn.execute(sql, e);

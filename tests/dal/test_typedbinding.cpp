@@ -31,16 +31,14 @@ struct Target {
   // The NUL character of a text is checked in the stored bytes (HEX); PostgreSQL has no NUL in its
   // texts, and the SQLite ODBC driver ends a bound text at its first NUL.
   bool textKeepsNul;
-  bool savesThroughDriverId;  // the save's own quoting of names fits the server
 };
 
 const Target kTargets[] = {
-    {"MariaDB", "MySQL", [](const QString &) { return qrvtest::MyParams(); }, "LONGBLOB", "LONGTEXT", true, true},
-    {"OdbcPostgreSQL", "ODBC", [](const QString &) { return qrvtest::OdbcPgParams(); }, "BYTEA", "TEXT", false, true},
-    {"OdbcMariaDB", "ODBC", [](const QString &) { return qrvtest::OdbcMyParams(); }, "LONGBLOB", "LONGTEXT", true,
-     false},
+    {"MariaDB", "MySQL", [](const QString &) { return qrvtest::MyParams(); }, "LONGBLOB", "LONGTEXT", true},
+    {"OdbcPostgreSQL", "ODBC", [](const QString &) { return qrvtest::OdbcPgParams(); }, "BYTEA", "TEXT", false},
+    {"OdbcMariaDB", "ODBC", [](const QString &) { return qrvtest::OdbcMyParams(); }, "LONGBLOB", "LONGTEXT", true},
     {"OdbcSQLite", "ODBC", [](const QString &dir) { return qrvtest::OdbcSqliteParams(dir + "/typed.db"); }, "BLOB",
-     "TEXT", false, true},
+     "TEXT", false},
 };
 
 class TypedBinding : public ::testing::TestWithParam<Target> {
@@ -202,7 +200,6 @@ TEST_P(TypedBinding, QueriesAndTextsThatCannotBePrepared) {
 // A save of cached edits binds its values: quotes, backslashes and a text that looks like a number are
 // saved as typed; one change the server refuses stays pending while the other two are saved.
 TEST_P(TypedBinding, SaveKeepsTheRefusedChangePending) {
-  if (!GetParam().savesThroughDriverId) GTEST_SKIP() << "a save through ODBC quotes names with double quotes";
   ASSERT_TRUE(ExecAll(*conn_, {"INSERT INTO qrv_typed (id, t, q) VALUES (1, 'one', 1)",
                                "INSERT INTO qrv_typed (id, t, q) VALUES (2, 'two', 2)",
                                "INSERT INTO qrv_typed (id, t, q) VALUES (3, 'three', 3)"}));
