@@ -618,6 +618,21 @@ class ShapeCache {
     for (int c = 0; c < t.fieldCount(); ++c) {
       const FieldDef &f = t.fields()[c];
       char k = 0;
+      if (!names.writable[size_t(c)] && ch.kind != UpdateStatus::Deleted) {
+        // A value given to a field that is not written (found read-only or of another table only after
+        // it was edited) would be lost without a word: the change fails instead and stays for the user.
+        const QVariant now = t.rowValue(ch.row, c);
+        const bool given = ch.kind == UpdateStatus::Inserted
+                               ? now.isValid() && !f.autoInc
+                               : [&] {
+                                   const QVariant was = Orig(t, AOrig, ch.row, c);
+                                   return !(now == was && now.isValid() == was.isValid());
+                                 }();
+        if (given) {
+          if (err) *err = QStringLiteral("Field '%1' cannot be modified").arg(f.name);
+          return {};
+        }
+      }
       if (ch.kind == UpdateStatus::Inserted) {
         if (names.writable[size_t(c)]) {
           const QVariant v = t.rowValue(ch.row, c);

@@ -249,6 +249,35 @@ TEST_P(ApplyOnServer, EditInsertDeleteWithAConflictAndAJoinedColumn) {
   EXPECT_EQ(Rows("SELECT name FROM qrv_apply_t WHERE id = 1"), QStringList{"one again"});
 }
 
+// A field edited before the table was resolved and then found read-only (a joined or computed column):
+// the change fails with the field's name and stays pending instead of being saved without its value.
+TEST_P(ApplyOnServer, EditOfAFieldFoundReadOnlyLaterFailsAndStays) {
+  const QString sql = QString::fromLatin1(GetParam().select);
+  MemTable t(Query(*conn_, sql));
+  ASSERT_EQ(t.recordCount(), 4);
+  if (t.fields()[4].readOnly) GTEST_SKIP() << "the result itself marks this column read-only";
+  t.setRecNo(1);
+  ASSERT_TRUE(t.setText(4, QStringLiteral("42")));
+  t.setRecNo(2);
+  ASSERT_TRUE(t.setText(1, QStringLiteral("dos")));
+  ASSERT_TRUE(t.post());
+  QString err;
+  ASSERT_TRUE(ResolveUpdateTable(t, *conn_, sql, &err)) << err.toStdString();
+  ASSERT_TRUE(t.fields()[4].readOnly);
+
+  ApplyOptions keep;
+  keep.keepFailed = true;
+  const ApplyResult res = ApplyUpdates(t, *conn_, keep);
+  EXPECT_EQ(res.applied, 1);
+  ASSERT_EQ(res.failed, 1);
+  EXPECT_EQ(res.errors[0], QStringLiteral("Record 1: Field '%1' cannot be modified").arg(t.fields()[4].name));
+  EXPECT_TRUE(t.updatesPending());
+  t.setRecNo(1);
+  EXPECT_EQ(t.updateStatus(), UpdateStatus::Modified);
+  EXPECT_EQ(t.text(4), "42");
+  EXPECT_EQ(Rows("SELECT id, name FROM qrv_apply_t WHERE id <= 2 ORDER BY id"), (QStringList{"1|one", "2|dos"}));
+}
+
 TEST_P(ApplyOnServer, DuplicateRowsAreNotChangedTogether) {
   ASSERT_TRUE(qrvtest::ExecAll(*conn_, {"INSERT INTO qrv_apply_u VALUES (9, 'same'), (9, 'same')"}));
   const QString sql = QStringLiteral("SELECT * FROM qrv_apply_u WHERE id = 9");
