@@ -1,6 +1,7 @@
 #include "dal/bulkcopy.h"
 
 #include "dal/dalutil.h"
+#include "dal/driver_odbc.h"
 
 namespace qrv::dal {
 
@@ -131,6 +132,18 @@ QStringList BulkSourcePrimaryKey(Connection &conn, const QString &schema, const 
   return out;
 }
 
+static QString TypeDialect(Connection &dst) {
+  const QString id = dst.driverId();
+  if (!Is(id, "ODBC")) return id;
+  const QString dbms = OdbcDbmsName(dst);
+  auto has = [&dbms](const char *AName) { return dbms.contains(QLatin1String(AName), Qt::CaseInsensitive); };
+  if (has("PostgreSQL")) return QStringLiteral("PG");
+  if (has("MySQL") || has("MariaDB")) return QStringLiteral("MySQL");
+  if (has("SQLite")) return QStringLiteral("SQLite");
+  if (has("Firebird") || has("InterBase")) return QStringLiteral("FB");
+  return id;
+}
+
 QString BulkColumnType(const QString &dst, const FieldDef &f, bool inKey) {
   const bool pg = Is(dst, "PG"), my = Is(dst, "MySQL"), lite = Is(dst, "SQLite");
   const bool fb = Is(dst, "FB") || Is(dst, "IB");
@@ -216,6 +229,8 @@ bool BulkCopy(Connection &src, const QString &selectSql, Connection &dst, const 
 
   // The destination's columns: the source's names, made distinct.
   const QString dstId = dst.driverId();
+  // Column types and temporary tables follow the system behind an ODBC data source where it is known.
+  const QString typeId = TypeDialect(dst);
   const QStringList names = UniqueFieldNames(fields);
   QStringList columns, defs, key;
   for (const QString &k : options.keyColumns) {
@@ -232,14 +247,14 @@ bool BulkCopy(Connection &src, const QString &selectSql, Connection &dst, const 
     const QString col = DestColumnName(dst, names.at(i));
     columns << col;
     const bool inKey = key.contains(col);
-    defs << col + u' ' + BulkColumnType(dstId, fields.at(i), inKey) + (inKey ? QStringLiteral(" NOT NULL") : QString());
+    defs << col + u' ' + BulkColumnType(typeId, fields.at(i), inKey) + (inKey ? QStringLiteral(" NOT NULL") : QString());
   }
   if (!key.isEmpty()) defs << QStringLiteral("PRIMARY KEY (%1)").arg(key.join(QStringLiteral(", ")));
 
   QString create = QStringLiteral("CREATE TABLE ");
   if (options.temporary) {
-    if (Is(dstId, "PG") || Is(dstId, "MySQL")) create = QStringLiteral("CREATE TEMPORARY TABLE ");
-    else if (Is(dstId, "SQLite")) create = QStringLiteral("CREATE TEMP TABLE ");
+    if (Is(typeId, "PG") || Is(typeId, "MySQL")) create = QStringLiteral("CREATE TEMPORARY TABLE ");
+    else if (Is(typeId, "SQLite")) create = QStringLiteral("CREATE TEMP TABLE ");
   }
   create += destTable + QStringLiteral(" (") + defs.join(QStringLiteral(", ")) + u')';
   if (!ExecAll(dst, create, &e)) return fail(e);

@@ -283,14 +283,13 @@ struct CopyTarget {
   const char *name;
   const char *driver;
   std::function<ConnParams(const QString &dir)> params;
-  bool blobs;  // the created table can hold binary columns (the generic column type is BLOB)
 };
 
 const CopyTarget kCopyTargets[] = {
-    {"MariaDB", "MySQL", [](const QString &) { return qrvtest::MyParams(); }, true},
-    {"OdbcPostgreSQL", "ODBC", [](const QString &) { return qrvtest::OdbcPgParams(); }, false},
-    {"OdbcMariaDB", "ODBC", [](const QString &) { return qrvtest::OdbcMyParams(); }, true},
-    {"OdbcSQLite", "ODBC", [](const QString &dir) { return qrvtest::OdbcSqliteParams(dir + "/copy.db"); }, true},
+    {"MariaDB", "MySQL", [](const QString &) { return qrvtest::MyParams(); }},
+    {"OdbcPostgreSQL", "ODBC", [](const QString &) { return qrvtest::OdbcPgParams(); }},
+    {"OdbcMariaDB", "ODBC", [](const QString &) { return qrvtest::OdbcMyParams(); }},
+    {"OdbcSQLite", "ODBC", [](const QString &dir) { return qrvtest::OdbcSqliteParams(dir + "/copy.db"); }},
 };
 
 class ArrayTableCopy : public ::testing::TestWithParam<CopyTarget> {
@@ -309,10 +308,11 @@ class ArrayTableCopy : public ::testing::TestWithParam<CopyTarget> {
     ExecQuiet(*dst_, {"DROP TABLE qrv_odbc_copy"});
     ASSERT_TRUE(ExecAll(*src_, {"CREATE TABLE s (id INTEGER, b BLOB, t TEXT, d REAL, n INTEGER)", "BEGIN"}));
     for (int i = 1; i <= kRows; ++i) {
-      // Every 7th row NULL; every 500th a text of 3,000 characters, so that batches end by size too.
+      // Every 7th row NULL; every 500th a text of 5,000 characters, so that batches end by size too (and
+      // the created column takes more than a plain VARCHAR(4000)).
       const bool null = i % 7 == 0;
       QString text = QString::fromUtf8("row %1 \xF0\x9F\x98\x80 it's \\ \xC3\xBC").arg(i);
-      if (i % 500 == 0) text += QString(3000, u'x');
+      if (i % 500 == 0) text += QString(5000, u'x');
       const QByteArray blob = QByteArray("\0\xff", 2) + QByteArray::number(i) + QByteArray(1, '\0');
       auto cur = src_->executeTyped(QStringLiteral("INSERT INTO s VALUES ($1, $2, $3, $4, $5)"),
                                     {qint64(i), null ? QVariant() : QVariant(blob), null ? QVariant() : QVariant(text),
@@ -325,7 +325,7 @@ class ArrayTableCopy : public ::testing::TestWithParam<CopyTarget> {
   void TearDown() override {
     if (dst_) ExecQuiet(*dst_, {"DROP TABLE qrv_odbc_copy"});
   }
-  QString Columns() const { return GetParam().blobs ? QStringLiteral("id, b, t, d, n") : QStringLiteral("id, t, d, n"); }
+  static QString Columns() { return QStringLiteral("id, b, t, d, n"); }
   // The rows of a table as text lines, blobs in hex.
   QStringList Lines(Connection &c, const QString &sql) {
     DbError e;
