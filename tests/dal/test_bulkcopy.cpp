@@ -200,9 +200,9 @@ TEST(BulkCopyStop, StopBetweenBatchesCancelsAndRollsBack) {
   }
 }
 
-// Firebird takes the rows in blocks of inserts; more rows than one block holds all arrive, NULLs and
-// quotes included.
-TEST(BulkCopyFirebird, RowsArriveInBlocksOfInserts) {
+// Firebird takes the rows by one prepared insert in one transaction; more rows than one batch of the
+// reader all arrive, NULLs and quotes included, under a short table name.
+TEST(BulkCopyFirebird, EveryRowArrivesUnderAShortTableName) {
   ConnectionPtr src = Open(Sys::SQLite);
   ConnectionPtr fb = qrvtest::OpenOrFail(CreateFirebirdConnection(QStringLiteral("FB")), qrvtest::FirebirdParams(),
                                          QStringLiteral("Firebird"));
@@ -211,8 +211,7 @@ TEST(BulkCopyFirebird, RowsArriveInBlocksOfInserts) {
                                       QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                                                      "WHERE i < 1500) INSERT INTO s SELECT i, CASE WHEN i % 100 = 0 "
                                                      "THEN NULL ELSE 'it''s ' || i END FROM n")}));
-  // A short destination name puts more short rows into a block than the server takes inserts into one
-  // table in one statement; the block must end before that.
+  // A short destination name, unquoted, as the server folds it.
   const QString dest = QStringLiteral("T%1").arg(getpid());
   qrvtest::ExecQuiet(*fb, {QStringLiteral("DROP TABLE %1").arg(dest)});
   BulkCopyOptions opt;
