@@ -568,6 +568,26 @@ class FbConnection : public Connection {
   }
   QByteArray encode(const QString &s) const { return utf8() ? s.toUtf8() : s.toLatin1(); }
 
+  // The one statement of sqlText (a final terminator is not part of it) and a new transaction for it;
+  // false with err set when the connection is closed, the text is empty or the server refuses.
+  bool beginStatement(const QString &sqlText, QString *sql, isc_tr_handle *tr, DbError *err) {
+    if (err) *err = DbError();
+    if (!db_) {
+      SetError(err, QStringLiteral("The connection is not open"));
+      return false;
+    }
+    *sql = OneStatement(sqlText);
+    if (sql->isEmpty()) {
+      SetError(err, QStringLiteral("Empty statement"));
+      return false;
+    }
+    ISC_STATUS_ARRAY st;
+    if (!startTransaction(tr, st)) {
+      SetError(err, st);
+      return false;
+    }
+    return true;
+  }
   // Starts a transaction of the kind every statement runs in.
   bool startTransaction(isc_tr_handle *tr, ISC_STATUS *st) {
     static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
@@ -767,24 +787,10 @@ QString FbConnection::clientVersion() const {
 }
 
 std::unique_ptr<Cursor> FbConnection::execute(const QString &sqlText, DbError *err) {
-  if (err) *err = DbError();
-  if (!db_) {
-    SetError(err, QStringLiteral("The connection is not open"));
-    return nullptr;
-  }
-  // One statement at a time: a final terminator is not part of the statement.
-  const QString sql = OneStatement(sqlText);
-  if (sql.isEmpty()) {
-    SetError(err, QStringLiteral("Empty statement"));
-    return nullptr;
-  }
-
-  ISC_STATUS_ARRAY st;
+  QString sql;
   isc_tr_handle tr = 0;
-  if (!startTransaction(&tr, st)) {
-    SetError(err, st);
-    return nullptr;
-  }
+  if (!beginStatement(sqlText, &sql, &tr, err)) return nullptr;
+  ISC_STATUS_ARRAY st;
   isc_stmt_handle stmt = 0;
   auto fail = [&](const ISC_STATUS *s) -> std::unique_ptr<Cursor> {
     SetError(err, s);
@@ -1057,22 +1063,10 @@ bool FbConnection::bindParam(FbStatement &ps, int k, const BindValue &v, isc_tr_
 }
 
 std::unique_ptr<Cursor> FbConnection::executeTyped(const QString &sqlText, const QVariantList &params, DbError *err) {
-  if (err) *err = DbError();
-  if (!db_) {
-    SetError(err, QStringLiteral("The connection is not open"));
-    return nullptr;
-  }
-  const QString sql = OneStatement(sqlText);
-  if (sql.isEmpty()) {
-    SetError(err, QStringLiteral("Empty statement"));
-    return nullptr;
-  }
-  ISC_STATUS_ARRAY st;
+  QString sql;
   isc_tr_handle tr = 0;
-  if (!startTransaction(&tr, st)) {
-    SetError(err, st);
-    return nullptr;
-  }
+  if (!beginStatement(sqlText, &sql, &tr, err)) return nullptr;
+  ISC_STATUS_ARRAY st;
   // Prepared for this run only and dropped with its cursor: a prepared statement holds its tables, and
   // a change or drop of them by any other session would wait for as long as it stayed. It is dropped
   // before the transaction ends, so that the server hears of it at once.

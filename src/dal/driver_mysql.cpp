@@ -227,16 +227,22 @@ class MySqlConnection final : public Connection {
 
   bool isOpen() const override { return my_ != nullptr && !lost_; }
 
-  std::unique_ptr<Cursor> execute(const QString &sql, DbError *err) override {
+  // The connection is open and no earlier result still reads from it (its rest is fetched first).
+  bool readyForCommand(DbError *err) {
     if (!my_ || lost_) {
       SetError(err, QStringLiteral("The connection is not open"), 0, QString(), DbErrorKind::ConnectionLost);
-      return nullptr;
+      return false;
     }
     if (active_) {
       active_->drain();
       active_->detach();
       active_ = nullptr;
     }
+    return true;
+  }
+
+  std::unique_ptr<Cursor> execute(const QString &sql, DbError *err) override {
+    if (!readyForCommand(err)) return nullptr;
     messages_.clear();
     cmd_.begin(commandTimeoutMs_, [this] { kill(); });
     const QByteArray q = sql.toUtf8();
@@ -262,15 +268,7 @@ class MySqlConnection final : public Connection {
   // prepare (several statements, commands outside the prepared protocol) and statements that return
   // rows go as text with the values written as literals.
   std::unique_ptr<Cursor> executeTyped(const QString &sql, const QVariantList &params, DbError *err) override {
-    if (!my_ || lost_) {
-      SetError(err, QStringLiteral("The connection is not open"), 0, QString(), DbErrorKind::ConnectionLost);
-      return nullptr;
-    }
-    if (active_) {
-      active_->drain();
-      active_->detach();
-      active_ = nullptr;
-    }
+    if (!readyForCommand(err)) return nullptr;
     DbError e;
     Prepared *p = prepared(sql, params.size(), &e);
     if (!p) {
