@@ -99,14 +99,7 @@ class ConnectionJourney : public ::testing::TestWithParam<JourneyServer>, protec
     grid = window->findChild<TTreeView *>(QStringLiteral("grTree"));
     ASSERT_NE(grid, nullptr);
   }
-  void waitForRefresh() {
-    if (!tree->IsTreeBusy()) return;
-    QSignalSpy done(tree, &TTreeController::refreshFinished);
-    tree->WaitForRefresh();
-    for (int i = 0; i < 10000 && done.isEmpty(); ++i) QCoreApplication::processEvents();
-    ASSERT_EQ(done.count(), 1);
-    ASSERT_EQ(done.at(0).at(1).toString(), QString()) << "the refresh failed";
-  }
+  void waitForRefresh() { ASSERT_NO_FATAL_FAILURE(qrvtest::WaitForTreeRefresh(tree)); }
   QStringList shownPaths() const {
     QStringList out;
     for (int r = 0; r < grid->RowCount(); ++r)

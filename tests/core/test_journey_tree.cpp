@@ -50,15 +50,7 @@ class TreeJourney : public ::testing::Test, protected qrvtest::JourneyWindow {
     grid = window->findChild<TTreeView *>(QStringLiteral("grTree"));
     ASSERT_NE(grid, nullptr);
   }
-  // Lets a running refresh end and its result reach the window.
-  void waitForRefresh() {
-    if (!tree->IsTreeBusy()) return;
-    QSignalSpy done(tree, &TTreeController::refreshFinished);
-    tree->WaitForRefresh();
-    for (int i = 0; i < 10000 && done.isEmpty(); ++i) QCoreApplication::processEvents();
-    ASSERT_EQ(done.count(), 1);
-    ASSERT_EQ(done.at(0).at(1).toString(), QString()) << "the refresh failed";
-  }
+  void waitForRefresh() { ASSERT_NO_FATAL_FAILURE(qrvtest::WaitForTreeRefresh(tree)); }
   QString rowText(int row) const { return grid->TreeModel()->index(row, 0).data().toString(); }
   QString rowPath(int row) const {
     return grid->TreeModel()->index(row, 0).data(TTreeViewModel::FullNameRole).toString();

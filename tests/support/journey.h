@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QList>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +75,16 @@ inline void WaitForDemoDatabase(qrv::TfrmQRV *AWindow, qrv::TTreeController *ATr
   ASSERT_TRUE(AWindow->DefaultDB().startsWith(QStringLiteral("SQLite > Demo > ")))
       << AWindow->DefaultDB().toStdString();
   if (ATree->IsTreeBusy()) ATree->WaitForRefresh();
+}
+
+// Lets a running tree refresh end and its result reach the window; fails when the refresh failed.
+inline void WaitForTreeRefresh(qrv::TTreeController *ATree) {
+  if (!ATree->IsTreeBusy()) return;
+  QSignalSpy done(ATree, &qrv::TTreeController::refreshFinished);
+  ATree->WaitForRefresh();
+  for (int i = 0; i < 10000 && done.isEmpty(); ++i) QCoreApplication::processEvents();
+  ASSERT_EQ(done.count(), 1);
+  ASSERT_EQ(done.at(0).at(1).toString(), QString()) << "the refresh failed";
 }
 
 inline void JourneyWindow::ShowOnDemoDatabase() {

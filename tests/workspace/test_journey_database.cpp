@@ -130,15 +130,7 @@ class DatabaseJourney : public ::testing::Test, protected qrvtest::JourneyWindow
     dm.reset();
     ASSERT_NO_FATAL_FAILURE(start());
   }
-  // Lets a running refresh end and its result reach the window.
-  void waitForRefresh() {
-    if (!tree->IsTreeBusy()) return;
-    QSignalSpy done(tree, &TTreeController::refreshFinished);
-    tree->WaitForRefresh();
-    for (int i = 0; i < 10000 && done.isEmpty(); ++i) QCoreApplication::processEvents();
-    ASSERT_EQ(done.count(), 1);
-    ASSERT_EQ(done.at(0).at(1).toString(), QString()) << "the refresh failed";
-  }
+  void waitForRefresh() { ASSERT_NO_FATAL_FAILURE(qrvtest::WaitForTreeRefresh(tree)); }
   // The first database path of the connection in the window's database list.
   QString databaseOf(const QString &AConnPath) const {
     for (const QString &db : window->ActualDBList())
@@ -177,7 +169,7 @@ class DatabaseJourney : public ::testing::Test, protected qrvtest::JourneyWindow
     TKxMemo *memo = AFrame->MemoCode();
     for (int i = 0; i < 100 && !memo->hasFocus(); ++i) {
       window->activateWindow();
-      QTest::qWaitForWindowActive(window.get());
+      (void)QTest::qWaitForWindowActive(window.get());  // the focus check below decides
       memo->setFocus();
       QCoreApplication::processEvents();
     }
