@@ -132,6 +132,12 @@ QStringList BulkSourcePrimaryKey(Connection &conn, const QString &schema, const 
   return out;
 }
 
+static DbError SourceError(const QString &AMessage) {
+  DbError e;
+  e.message = AMessage;
+  return e;
+}
+
 static QString TypeDialect(Connection &dst) {
   const QString id = dst.driverId();
   if (!Is(id, "ODBC")) return id;
@@ -223,8 +229,8 @@ bool BulkCopy(Connection &src, const QString &selectSql, Connection &dst, const 
   auto stopped = [&] { return options.aborted && options.aborted(); };
 
   std::unique_ptr<Cursor> cur = src.execute(selectSql, &e);
-  if (!cur || e) return fail(e ? e : DbError{QStringLiteral("The source gave no result")});
-  if (!cur->hasRows()) return fail(DbError{QStringLiteral("The source statement returns no rows: %1").arg(selectSql)});
+  if (!cur || e) return fail(e ? e : SourceError(QStringLiteral("The source gave no result")));
+  if (!cur->hasRows()) return fail(SourceError(QStringLiteral("The source statement returns no rows: %1").arg(selectSql)));
   const FieldDefs fields = cur->fields();
 
   // The destination's columns: the source's names, made distinct.
