@@ -132,8 +132,8 @@ TEST(Splash, ProgressStripFillsItsShareOfTheWidth) {
       EXPECT_EQ(logo.progress(), progress);
       const QImage img = strip->grab().toImage();
       const int filled = TSplashProgressStrip::FilledWidth(progress, w);
-      if (filled > 0) EXPECT_EQ(img.pixelColor(filled - 1, 2), QColor::fromRgba(kLinkColor)) << progress;
-      if (filled < w) EXPECT_EQ(img.pixelColor(filled, 2), bg) << progress;
+      if (filled > 0) { EXPECT_EQ(img.pixelColor(filled - 1, 2), QColor::fromRgba(kLinkColor)) << progress; }
+      if (filled < w) { EXPECT_EQ(img.pixelColor(filled, 2), bg) << progress; }
       EXPECT_EQ(img.pixelColor(w - 1, 0), filled >= w ? QColor::fromRgba(kLinkColor) : bg) << progress;
     }
   }

@@ -144,7 +144,7 @@ TEST(MemTableSort, OrderByFieldIndicesTakesAnyFieldName) {
     EXPECT_EQ(byIndex.indexFieldNames().isEmpty(), c.keys.empty());
   }
   // Names the text form cannot carry.
-  for (const char *name : {"s;t", "p:A", " lead", "trail ", "x;y:D", "Gr\xc3\xb6\xc3\x9fe"}) {
+  for (const char *name : {"s;t", "p:A", " lead", "trail ", "x;y:D", "Gr\xc3\xb6\xc3\x9f" "e"}) {
     SCOPED_TRACE(name);
     auto rs = std::make_shared<RowSet>(FieldDefs{Fld("id", FieldType::Integer), Fld(QString::fromUtf8(name), FieldType::WideString)});
     const char *texts[] = {"m", "z", "a"};

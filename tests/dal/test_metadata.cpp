@@ -212,7 +212,6 @@ const QString kFbSetup[] = {
 const QString kFbTeardown[] = {"DROP PROCEDURE QM_P_ARGS", "DROP SEQUENCE QM_SEQ", "DROP VIEW QM_V_ORDERS",
                                "DROP TABLE QM_ORDER_LINE", "DROP TABLE \"QM ORDER HEAD\""};
 
-QStringList L(std::initializer_list<QString> l) { return QStringList(l); }
 template <size_t N>
 QStringList L(const QString (&a)[N]) {
   return QStringList(std::begin(a), std::end(a));
@@ -336,7 +335,7 @@ class MetaTest : public ::testing::TestWithParam<System> {
     DbError err;
     RowSetPtr rs = GetMetaInfo(*conn_, kind, object, GetParam().schema, &err, kinds);
     EXPECT_TRUE(rs) << "kind " << int(kind) << " " << object.toStdString() << ": " << err.message.toStdString();
-    if (rs) EXPECT_EQ(rs->fields().size(), MetaColumns(kind).size());
+    if (rs) { EXPECT_EQ(rs->fields().size(), MetaColumns(kind).size()); }
     return rs;
   }
   QTemporaryDir dir_;
@@ -450,7 +449,7 @@ TEST_P(MetaTest, ProceduresArgumentsAndGenerators) {
   }
   auto gens = Meta(MetaKind::Generators);
   ASSERT_TRUE(gens);
-  if (!s.seq.isEmpty()) EXPECT_TRUE(Rows(*gens, {"GENERATOR_NAME"}).contains(s.seq));
+  if (!s.seq.isEmpty()) { EXPECT_TRUE(Rows(*gens, {"GENERATOR_NAME"}).contains(s.seq)); }
   else EXPECT_EQ(gens->rowCount(), 0);
 }
 

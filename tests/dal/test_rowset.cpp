@@ -61,15 +61,16 @@ TEST(RowSetFloatText, ShortestTextThatReadsBackTheSameValue) {
     rs->appendDouble(1, c.value);
     rs->endRow();
     EXPECT_EQ(rs->text(0, 0), QString::fromLatin1(c.text));
-    if (c.type != FieldType::Single)
+    if (c.type != FieldType::Single) {
       EXPECT_EQ(rs->text(0, 1), QString::fromLatin1(c.text)) << "a double put into a text column";
+    }
     EXPECT_EQ(MemTable::ValueText(f, QVariant(c.value)), QString::fromLatin1(c.text));
     // Reading the text back gives the value stored (as a float for Single fields).
     if (std::isfinite(c.value)) {
       const QByteArray b = QByteArray(c.text);
       double back = 0;
       std::from_chars(b.constData(), b.constData() + b.size(), back);
-      if (c.type == FieldType::Single) EXPECT_EQ(float(back), float(c.value));
+      if (c.type == FieldType::Single) { EXPECT_EQ(float(back), float(c.value)); }
       else EXPECT_EQ(back, c.value);
       EXPECT_EQ(std::signbit(back), std::signbit(c.value));
     }

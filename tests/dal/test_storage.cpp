@@ -180,7 +180,7 @@ TEST_P(StorageRoundTrip, LoadsBackEqualRows) {
   if (format != StorageFormat::Binary) {
     // Pretty output breaks lines between rows; compact output keeps every row on one line with others.
     const int lines = data.count('\n');
-    if (pretty) EXPECT_GT(lines, int(t.recordCount()));
+    if (pretty) { EXPECT_GT(lines, int(t.recordCount())); }
     else EXPECT_LE(lines, 2);
   }
 
@@ -511,7 +511,7 @@ TEST(Storage, EveryCutAndEveryDamagedByteIsHandled) {
         QString err;
         RowSetPtr back = LoadFromBytes(bad, format, &err);
         EXPECT_TRUE(back || !err.isEmpty()) << "byte " << at;
-        if (back) EXPECT_LE(back->rowCount(), 3) << "byte " << at;
+        if (back) { EXPECT_LE(back->rowCount(), 3) << "byte " << at; }
       }
     }
   }

@@ -505,7 +505,7 @@ TEST(GridFrame, TheRecordViewShowsTheCurrentRecordFieldByField) {
     ASSERT_TRUE(rec->GetCellValue(1, r, v));
     EXPECT_EQ(c.Value, expected[r].column);
     EXPECT_EQ(v.IsNull, expected[r].value == nullptr) << r;
-    if (expected[r].value) EXPECT_EQ(v.Value, expected[r].value) << r;
+    if (expected[r].value) { EXPECT_EQ(v.Value, expected[r].value) << r; }
   }
   EXPECT_EQ(f.StatusLabel("rows"), "Row 2 of 2");
   EXPECT_EQ(f.StatusLabel("fields"), "Col 3 of 4");
@@ -547,7 +547,7 @@ TEST(GridFrame, AResultWithoutRowsShowsItsHeadersAndTakesKeysAndClicks) {
   QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(40, 5));
   RightClick(g->viewport(), QPoint(20, 5));
   EXPECT_FALSE(f.frame.findChild<QMenu *>(QStringLiteral("pmGrid"))->isVisible());
-  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint());
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), g->mapToGlobal(QPoint()));
   QApplication::sendEvent(g, &key);
   EXPECT_FALSE(f.frame.findChild<QMenu *>(QStringLiteral("pmGrid"))->isVisible());
   QTest::mouseMove(g->viewport(), QPoint(30, 10));

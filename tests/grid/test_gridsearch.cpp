@@ -136,7 +136,7 @@ TEST(GridSort, UnusualFieldNamesSortAndSearch) {
     ASSERT_GE(col, 0);
     EXPECT_EQ(f.frame.SortByColumn(f.g()->GetColumn(col), false), c.sorts);
     EXPECT_EQ(f.column(col), c.sorts ? QStringList({"a", "m", "z"}) : QStringList({"m", "z", "a"}));
-    if (!c.sorts) EXPECT_FALSE(f.status().isEmpty());
+    if (!c.sorts) { EXPECT_FALSE(f.status().isEmpty()); }
     EXPECT_TRUE(f.frame.FindNext(QStringLiteral("z"), Opts()));
     EXPECT_EQ(f.text(f.g()->Col(), f.g()->Row()), QStringLiteral("z"));
   }
@@ -202,7 +202,7 @@ TEST(GridFind, TextsAndModes) {
     f.g()->SelectCell(2, 2);  // after "a.b" in the third row
     const bool r = f.frame.FindNext(QString::fromUtf8(c.text), Opts(true, c.regex, c.caseSens, c.word));
     EXPECT_EQ(r, c.expected != nullptr);
-    if (c.expected) EXPECT_EQ(f.text(f.g()->Col(), f.g()->Row()), QString::fromUtf8(c.expected));
+    if (c.expected) { EXPECT_EQ(f.text(f.g()->Col(), f.g()->Row()), QString::fromUtf8(c.expected)); }
     else EXPECT_EQ(f.status(), QStringLiteral("Not found"));
   }
 }
@@ -284,7 +284,7 @@ TEST(GridGoTo, RowBox) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(f.frame.GoToRow(QString::fromUtf8(c.text)), c.row >= 0);
     EXPECT_EQ(f.status(), QString::fromUtf8(c.status));
-    if (c.row >= 0) EXPECT_EQ(f.at(), QPoint(1, c.row));
+    if (c.row >= 0) { EXPECT_EQ(f.at(), QPoint(1, c.row)); }
   }
   EXPECT_EQ(f.frame.GoToRowHistory(), QStringList({"1", "5"}));
 }

@@ -286,7 +286,7 @@ TEST(Import, TypedFieldsKeepValuesAndRejectWhatDoesNotFit) {
     EXPECT_EQ(t.rowStatus(row), dal::UpdateStatus::Inserted);
     EXPECT_EQ(t.rowValue(row, 0), r.big ? QVariant(*r.big) : QVariant());
     EXPECT_EQ(t.rowIsNull(row, 1), r.txt == nullptr);
-    if (r.txt) EXPECT_EQ(t.rowText(row, 1), QString::fromUtf8(r.txt));
+    if (r.txt) { EXPECT_EQ(t.rowText(row, 1), QString::fromUtf8(r.txt)); }
     EXPECT_EQ(t.rowValue(row, 2), r.bin.isNull() ? QVariant() : QVariant(r.bin));
     if (r.rejected) {
       EXPECT_TRUE(t.rowIsNull(row, 3));

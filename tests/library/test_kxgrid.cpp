@@ -434,8 +434,8 @@ TEST(KxGridModel, MillionRowsReachedByEveryWayDown) {
         break;
       case ScrollBarEnd: g.verticalScrollBar()->setValue(g.verticalScrollBar()->maximum()); break;
     }
-    if (expectRow >= 0) EXPECT_EQ(g.Row(), expectRow);
-    if (c.expectTop >= 0) EXPECT_EQ(g.TopRow(), c.expectTop);
+    if (expectRow >= 0) { EXPECT_EQ(g.Row(), expectRow); }
+    if (c.expectTop >= 0) { EXPECT_EQ(g.TopRow(), c.expectTop); }
     if (c.expectTop == -3) {
       // At the end of the scroll bar the last row lies completely on screen at the bottom.
       EXPECT_TRUE(g.viewport()->rect().contains(g.CellRect(0, 999999)));
@@ -452,7 +452,7 @@ TEST(KxGridModel, MillionRowsReachedByEveryWayDown) {
     ASSERT_TRUE(g.GetCellValue(0, shown, v));
     EXPECT_EQ(v.Value, QString::number(shown));
     // A cell below every row the view knows still has its place below the screen.
-    if (g.GridModel()->rowCount() < 1000000) EXPECT_GT(g.CellRect(0, 999999).top(), g.viewport()->height());
+    if (g.GridModel()->rowCount() < 1000000) { EXPECT_GT(g.CellRect(0, 999999).top(), g.viewport()->height()); }
   }
 }
 

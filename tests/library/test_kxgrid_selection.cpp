@@ -64,7 +64,7 @@ class GridFixture {
     for (int i = 0; i < kCols; ++i) g.AddColumn(QString("C%1").arg(i), QString("F%1").arg(i))->SetWidth(80);
     g.SetRowCount(rows);
     g.show();
-    QTest::qWaitForWindowExposed(&g);
+    (void)QTest::qWaitForWindowExposed(&g);  // offscreen: the grid paints without it
     g.SelectCell(0, 0);
   }
   QPoint at(int c, int r) {

@@ -89,7 +89,7 @@ TEST(QueryFileNames, OnlyQueryDigitsSqlIsAutomatic) {
   for (const Case &c : cases) {
     int n = -1;
     EXPECT_EQ(IsAutomaticQueryFileName(QString::fromUtf8(c.name), &n), c.automatic) << c.name;
-    if (c.automatic) EXPECT_EQ(n, c.number) << c.name;
+    if (c.automatic) { EXPECT_EQ(n, c.number) << c.name; }
   }
 }
 

@@ -61,6 +61,13 @@ class SqlFrameTest : public ::testing::Test {
     frame->SetDatabase(db);
     return *frame;
   }
+  // One more session of the PostgreSQL test server: another user holding locks, or one watching.
+  dal::ConnectionPtr pgSession() {
+    dal::DbError err;
+    dal::ConnectionPtr c = manager.openConnection(Q("pg"), QString(), &err);
+    EXPECT_TRUE(c) << err.message.toStdString();
+    return c;
+  }
   // Runs the editor text (or what ExecuteSQL is given to do) and waits until the tab is idle again.
   bool run(const QString &text, const std::function<void()> &start = {}) {
     frame->MemoCode()->setPlainText(text);
@@ -292,7 +299,7 @@ TEST_F(SqlFrameTest, DeleteAllQuestion) {
     } else {
       EXPECT_TRUE(started);
     }
-    if (c.answer) EXPECT_EQ(seen, Q("Are you sure you want to delete ALL records from t table?"));
+    if (c.answer) { EXPECT_EQ(seen, Q("Are you sure you want to delete ALL records from t table?")); }
     EXPECT_EQ(scalar(Q("select count(*) from t")), Q(c.rowsLeft));
     EXPECT_EQ(frame->HideDeleteAllWarning(), c.tick);
     if (c.tick) {
@@ -437,8 +444,9 @@ TEST_F(SqlFrameTest, PendingEditsAreNeverDroppedSilently) {
     EXPECT_EQ(asked > 0, c.asked);
     EXPECT_EQ(gone, c.gone);
     // Yes saved the edit before the frame went; every other answer left the table as it was.
-    if (c.edited)
+    if (c.edited) {
       EXPECT_EQ(scalar(Q("select count(*) from pe where b = %1").arg(value)), c.answer == mrYes ? Q("1") : Q("0"));
+    }
     p->SetAskHandler([](const QString &) { return int(mrNo); });
   }
 }
@@ -489,7 +497,7 @@ TEST_F(SqlFrameTest, ConnectionJobFillsTheEditorOnTheTabsConnection) {
       });
     }));
     EXPECT_EQ(frame->MemoCode()->toPlainText(), Q(c.editor));
-    if (QString::fromLatin1(c.db).startsWith(Q("SQLite"))) EXPECT_FALSE(onWindowThread);
+    if (QString::fromLatin1(c.db).startsWith(Q("SQLite"))) { EXPECT_FALSE(onWindowThread); }
   }
 }
 
@@ -503,8 +511,8 @@ TEST_F(SqlFrameTest, StopDuringALongStatementOnPostgres) {
   } cases[] = {{TRunMode::Normal, 1}, {TRunMode::Script, 0}};
   open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
   dal::DbError err;
-  dal::ConnectionPtr watch = manager.openConnection(Q("pg"), QString(), &err);
-  ASSERT_TRUE(watch) << err.message.toStdString();
+  dal::ConnectionPtr watch = pgSession();
+  ASSERT_TRUE(watch);
   const auto countOf = [&](const QString &sql) {
     auto cur = watch->execute(sql, &err);
     dal::RowSet rows(cur ? cur->fields() : dal::FieldDefs{});
@@ -622,13 +630,12 @@ bool WaitsOnLock(dal::Connection &AWatch, const QString &ATable) {
 TEST_F(SqlFrameTest, SaveAndRefreshWaitingOnTheServerLeaveTheWindowFree) {
   if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
   open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
-  dal::DbError err;
   // One session takes the locks; another looks at the server's activity (outside any transaction,
   // whose snapshot of the activity would stand still).
-  dal::ConnectionPtr other = manager.openConnection(Q("pg"), QString(), &err);
-  ASSERT_TRUE(other) << err.message.toStdString();
-  dal::ConnectionPtr watch = manager.openConnection(Q("pg"), QString(), &err);
-  ASSERT_TRUE(watch) << err.message.toStdString();
+  dal::ConnectionPtr other = pgSession();
+  ASSERT_TRUE(other);
+  dal::ConnectionPtr watch = pgSession();
+  ASSERT_TRUE(watch);
   auto exec = [&](const QString &sql) {
     dal::DbError e;
     auto cur = other->execute(sql, &e);
@@ -767,8 +774,8 @@ TEST_F(SqlFrameTest, ConnectAtOnceDoesNotWaitForTheWorker) {
   if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
   open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
   dal::DbError err;
-  dal::ConnectionPtr other = manager.openConnection(Q("pg"), QString(), &err);
-  ASSERT_TRUE(other) << err.message.toStdString();
+  dal::ConnectionPtr other = pgSession();
+  ASSERT_TRUE(other);
   frame->MemoCode()->setPlainText(Q("select pg_sleep(60) as qrv_connect_sleep"));
   QSignalSpy done(frame.get(), &TfraSQLFrame::runFinished);
   frame->ExecuteSQL();
@@ -838,11 +845,10 @@ TEST_F(SqlFrameTest, CopySettingsReachEveryResultFrame) {
 TEST_F(SqlFrameTest, ClosingATabWithASaveSavesFirstOrCancelsTheRunningOne) {
   if (qrvtest::ServerEnv("QRV_PG_PORT").isEmpty()) GTEST_SKIP() << "no PostgreSQL test server";
   open(Q("PostgreSQL > pg > ") + qrvtest::ServerEnv("QRV_PG_DB"));
-  dal::DbError err;
-  dal::ConnectionPtr other = manager.openConnection(Q("pg"), QString(), &err);
-  ASSERT_TRUE(other) << err.message.toStdString();
-  dal::ConnectionPtr watch = manager.openConnection(Q("pg"), QString(), &err);
-  ASSERT_TRUE(watch) << err.message.toStdString();
+  dal::ConnectionPtr other = pgSession();
+  ASSERT_TRUE(other);
+  dal::ConnectionPtr watch = pgSession();
+  ASSERT_TRUE(watch);
   auto exec = [&](dal::Connection &AConn, const QString &sql) {
     dal::DbError e;
     auto cur = AConn.execute(sql, &e);

@@ -178,7 +178,7 @@ TEST_F(SqlFrameEditorTest, CtrlSpaceListsTheDatabasesTablesAndChoosingInserts) {
   frame->ExecuteSQL();
   EXPECT_FALSE(frame->CompletionPopup()->isVisible());
   QSignalSpy done(frame.get(), &TfraSQLFrame::runFinished);
-  if (frame->QueryInProgress()) ASSERT_TRUE(done.wait(30000));
+  if (frame->QueryInProgress()) { ASSERT_TRUE(done.wait(30000)); }
 }
 
 TEST_F(SqlFrameEditorTest, ATableAddedToTheTreeIsListedNextTime) {
@@ -271,6 +271,6 @@ TEST_F(SqlFrameEditorTest, ThemeAndFontSwitchesKeepOneSetOfRules) {
     EXPECT_EQ(memo->HighlightOptions()->ColorKeyWord(), colors.ColorKeyWord) << k.dark;
     EXPECT_EQ(memo->FoundTextColor(), colors.FoundTextColor) << k.dark;
     EXPECT_EQ(memo->font().pointSize(), k.size);
-    if (*k.family) EXPECT_EQ(memo->font().family(), Q(k.family));
+    if (*k.family) { EXPECT_EQ(memo->font().family(), Q(k.family)); }
   }
 }
