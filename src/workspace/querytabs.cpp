@@ -206,7 +206,13 @@ TfraSQLFrame *TQueryTabs::CreateTab(const QString &ADatabase, const QString &ACa
   connect(
       frame, &TfraSQLFrame::closeAfterSaveRequested, this,
       [this, f = QPointer<TfraSQLFrame>(frame)] {
-        if (f) CloseTab(f, false);
+        if (!f) return;
+        if (FCloseWindowWhenSaved) {
+          FCloseWindowWhenSaved = false;
+          FWindow.close();  // asks the other tabs again, then closes
+        } else {
+          CloseTab(f, false);
+        }
       },
       Qt::QueuedConnection);
   connect(frame->MemoCode(), &QPlainTextEdit::textChanged, this, [this, frame] {
@@ -600,6 +606,7 @@ void TQueryTabs::RemoveTab(TfraSQLFrame *AFrame) {
 }
 
 bool TQueryTabs::CloseTab(TfraSQLFrame *AFrame, bool AClosingApp) {
+  FCloseWindowWhenSaved = false;  // the user went on with something else
   if (!AFrame || !AFrame->CanClose()) return false;
   if (CloseFrame(AFrame, AClosingApp) == 255) return false;
   if (AClosingApp) RecordOpenedFile(AFrame);
@@ -617,12 +624,20 @@ bool TQueryTabs::CloseAllTabs(bool closingApp) {
   }
   // Closing the window: every tab answers its questions first and only then are the tabs removed, so a
   // Cancel at any tab leaves all of them open, each still listed for the next start.
+  FCloseWindowWhenSaved = false;
   bool all = true;
-  for (TfraSQLFrame *f : order)
-    if (!f->CanClose() || CloseFrame(f, true) == 255) {
+  for (TfraSQLFrame *f : order) {
+    if (!f->CanClose()) {
+      all = false;
+      // Save chosen for its result edits: they are stored on the tab's worker, then the window closes.
+      FCloseWindowWhenSaved = f->SavingBeforeClose();
+      break;
+    }
+    if (CloseFrame(f, true) == 255) {
       all = false;
       break;
     }
+  }
   for (TfraSQLFrame *f : order) RecordOpenedFile(f);
   if (!all) return false;
   for (TfraSQLFrame *f : order) RemoveTab(f);

@@ -126,6 +126,8 @@ class TQueryTabs : public QObject, public TMainWindowServices {
   QString FDir;         // the settings directory, home of the automatic files
   QHash<TfraSQLFrame *, TQueryDocument> FDocs;
   bool FTabCreating = false;
+  // The window's close waits for a tab's result edits being saved: once stored, the window closes again.
+  bool FCloseWindowWhenSaved = false;
   bool FShutDown = false;  // the quiet shutdown ran: closing asks nothing more
   bool FRestoring = false;  // reopening the last run's tabs
   int FTagCounter = 0;      // names the headers and frames; never reused while the window lives

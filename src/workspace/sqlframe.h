@@ -118,7 +118,9 @@ class TfraSQLFrame : public QWidget {
   bool SplitterDisabled() const { return FSplitterDisabled; }
   void SetSplitterDisabled(bool AValue);
   // Asks Save / Discard / Cancel for unsaved edits of the result frames; true when the tab may close.
+  // False with SavingBeforeClose() when Save was chosen: closeAfterSaveRequested follows once stored.
   bool CanClose();
+  bool SavingBeforeClose() const { return FDropSavesLeft > 0; }
   // Saves and refreshes of result frames running (or queued) on the tab's worker. While any runs, the
   // tab runs no statement (the frames' tables are the worker's) and Stop cancels them.
   int EditJobsRunning() const { return FEditJobs; }

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "dal/conn_manager.h"
 #include "dal/driver_sqlite.h"
 #include "dal/rowset.h"
+#include "grid/gridedit.h"
 #include "grid/gridframe.h"
 #include "grid/localquery.h"
 #include "library/kxmemo.h"
@@ -36,6 +38,7 @@
 #include "workspace/queryfile.h"
 #include "workspace/queryfileload.h"
 #include "workspace/querytabs.h"
+#include "workspace/resultpanel.h"
 #include "workspace/singleinstance.h"
 #include "workspace/sqlframe.h"
 #include "workspace/sqltab.h"
@@ -656,6 +659,54 @@ TEST_F(QueryTabsTest, ClosingTheWindowWhileFilesLoadKeepsThemForTheNextStart) {
 // "Query This Dataset..." opens a local tab over a copy of the data: its data is gone with the tab, so
 // it keeps no automatic file, is not listed for the next start and does not come back; the user's own
 // SQL in it is asked about, never written silently.
+// Closing the window with result edits of a tab: Save stores them on the tab's worker while the window
+// stays, and then the window closes by itself (the tabs go, the edit is in the table).
+TEST_F(QueryTabsTest, SavingResultEditsAtTheWindowCloseClosesTheWindowOnceStored) {
+  QTemporaryDir data;
+  ASSERT_TRUE(data.isValid());
+  const QString conns = data.filePath("Connections.ini");
+  ASSERT_TRUE(WriteBytes(conns, QStringLiteral("[local]\nDriverID=SQLite\nDatabase=%1\n")
+                                    .arg(data.filePath("work.db"))
+                                    .toUtf8()));
+  manager.loadConnectionDefs(conns);
+  start();
+  TfraSQLFrame *f = tabs->NewQuery(QStringLiteral("SQLite > local > main"));
+  ASSERT_NE(f, nullptr);
+  auto run = [&](const QString &ASql) {
+    type(f, ASql);
+    QSignalSpy done(f, &TfraSQLFrame::runFinished);
+    f->ExecuteSQL();
+    for (int i = 0; i < 6000 && done.isEmpty(); ++i) QTest::qWait(10);
+    EXPECT_EQ(done.count(), 1);
+    return done.count() == 1 && f->ResultPanel()->Messages()->toPlainText().indexOf(QStringLiteral("rror")) < 0;
+  };
+  ASSERT_TRUE(run(QStringLiteral("create table t (id integer primary key, name text); insert into t values (1, 'one')")))
+      << f->ResultPanel()->Messages()->toPlainText().toStdString();
+  ASSERT_TRUE(run(QStringLiteral("select id, name from t")));
+  ASSERT_EQ(f->ResultPanel()->Frames().size(), 1);
+  TfraGridFrame *g = f->ResultPanel()->Frames().first();
+  ASSERT_TRUE(g->Edit()->SetCellText(0, 1, QStringLiteral("uno")));
+  ASSERT_TRUE(g->Edit()->PostRecord());
+  f->ResultPanel()->SetAskHandler([](const QString &) { return int(mrYes); });
+  QSignalSpy saved(g->Edit(), &TGridEdit::saveFinished);
+
+  EXPECT_FALSE(win->close()) << "the window waits for the save";
+  EXPECT_EQ(tabs->Frames().size(), 1);
+  for (int i = 0; i < 600 && !tabs->Frames().isEmpty(); ++i) QTest::qWait(10);
+  EXPECT_EQ(saved.count(), 1);
+  EXPECT_TRUE(tabs->Frames().isEmpty()) << "the window closed once the edit was stored";
+
+  dal::DbError err;
+  dal::ConnectionPtr check = manager.openConnection(QStringLiteral("local"), QString(), &err);
+  ASSERT_TRUE(check) << err.message.toStdString();
+  auto cur = check->execute(QStringLiteral("select name from t where id = 1"), &err);
+  ASSERT_TRUE(cur && !err) << err.message.toStdString();
+  dal::RowSet rows(cur->fields());
+  cur->fetch(rows, -1, &err);
+  ASSERT_EQ(rows.rowCount(), 1);
+  EXPECT_EQ(rows.text(0, 0), QStringLiteral("uno"));
+}
+
 TEST_F(QueryTabsTest, ALocalQueryTabKeepsNoFileAndIsNotRestored) {
   dal::ConnectionPtr conn = dal::CreateSqliteConnection();
   dal::ConnParams p;
