@@ -228,9 +228,8 @@ int main(int argc, char **argv) {
       TKxMemo memo;
       memo.resize(800, 600);
       InitSQLMemoHighlights(&memo, QString());
-      TSqlChangeTracker *tracker = nullptr;
       if (tracked) {
-        tracker = new TSqlChangeTracker(&memo);
+        new TSqlChangeTracker(&memo);
         new TSqlGutter(&memo);
         new TSqlScrollMarks(&memo);
       }

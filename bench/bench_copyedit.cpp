@@ -306,12 +306,7 @@ int main(int argc, char **argv) {
   // Save on PostgreSQL.
   {
     dal::ConnectionPtr c = dal::CreatePgConnection();
-    dal::ConnParams p;
-    p.set(QStringLiteral("Server"), qrvbench::ServerSetting("QRV_PG_HOST"));
-    p.set(QStringLiteral("Port"), qrvbench::ServerSetting("QRV_PG_PORT"));
-    p.set(QStringLiteral("Database"), qrvbench::ServerSetting("QRV_PG_DB"));
-    p.set(QStringLiteral("User_Name"), qrvbench::ServerSetting("QRV_PG_USER"));
-    p.set(QStringLiteral("Password"), qrvbench::ServerSetting("QRV_PG_PASSWORD"));
+    const dal::ConnParams p = qrvbench::ServerParams("QRV_PG");
     dal::DbError e;
     if (!c->open(p, &e)) {
       std::printf("PostgreSQL not reachable: %s\n", qPrintable(e.message));
@@ -331,12 +326,7 @@ int main(int argc, char **argv) {
   // Save on MariaDB, against a prepared UPDATE run through the client library in one transaction.
   {
     dal::ConnectionPtr c = dal::CreateMySqlConnection();
-    dal::ConnParams p;
-    p.set(QStringLiteral("Server"), qrvbench::ServerSetting("QRV_MY_HOST"));
-    p.set(QStringLiteral("Port"), qrvbench::ServerSetting("QRV_MY_PORT"));
-    p.set(QStringLiteral("Database"), qrvbench::ServerSetting("QRV_MY_DB"));
-    p.set(QStringLiteral("User_Name"), qrvbench::ServerSetting("QRV_MY_USER"));
-    p.set(QStringLiteral("Password"), qrvbench::ServerSetting("QRV_MY_PASSWORD"));
+    const dal::ConnParams p = qrvbench::ServerParams("QRV_MY");
     dal::DbError e;
     if (!c->open(p, &e)) {
       std::printf("MariaDB not reachable: %s\n", qPrintable(e.message));

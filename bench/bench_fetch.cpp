@@ -36,17 +36,6 @@ using qrvbench::ServerSetting;
 
 namespace {
 
-ConnParams ServerParams(const char *prefix) {
-  ConnParams p;
-  auto e = [&](const char *k) { return ServerSetting((QByteArray(prefix) + '_' + k).constData()); };
-  p.set(QStringLiteral("Server"), e("HOST"));
-  p.set(QStringLiteral("Port"), e("PORT"));
-  p.set(QStringLiteral("Database"), e("DB"));
-  p.set(QStringLiteral("User_Name"), e("USER"));
-  p.set(QStringLiteral("Password"), e("PASSWORD"));
-  return p;
-}
-
 QString SqliteFile() { return QDir::temp().filePath(QStringLiteral("qrv_bench_fetch.db")); }
 
 const char *kSelect = "SELECT i, b, v, n, t, x FROM qrv_bench";
@@ -72,10 +61,10 @@ ConnectionPtr OpenOurs(const QString &driver) {
     p.set(QStringLiteral("Database"), SqliteFile());
   } else if (driver == QLatin1String("PG")) {
     c = CreatePgConnection();
-    p = ServerParams("QRV_PG");
+    p = qrvbench::ServerParams("QRV_PG");
   } else {
     c = CreateMySqlConnection();
-    p = ServerParams("QRV_MY");
+    p = qrvbench::ServerParams("QRV_MY");
   }
   DbError e;
   if (!c->open(p, &e)) {
@@ -155,7 +144,7 @@ int Child(const QString &driver, const QString &mode, qint64 expectRows) {
       return got == expectRows ? 0 : 3;
     }
   } else if (driver == QLatin1String("PG") && raw) {
-    const ConnParams p = ServerParams("QRV_PG");
+    const ConnParams p = qrvbench::ServerParams("QRV_PG");
     const QByteArray ci = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
                               .arg(p.value(QStringLiteral("Server")), p.value(QStringLiteral("Port")),
                                    p.value(QStringLiteral("Database")), p.value(QStringLiteral("User_Name")),
@@ -179,7 +168,7 @@ int Child(const QString &driver, const QString &mode, qint64 expectRows) {
     PQfinish(c);
     return got == expectRows ? 0 : 3;
   } else if (driver == QLatin1String("MySQL") && raw) {
-    const ConnParams p = ServerParams("QRV_MY");
+    const ConnParams p = qrvbench::ServerParams("QRV_MY");
     MYSQL *m = mysql_init(nullptr);
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!mysql_real_connect(m, p.value(QStringLiteral("Server")).toUtf8().constData(),

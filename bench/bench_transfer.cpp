@@ -33,17 +33,6 @@ constexpr int kBig = 1000000, kSmall = 100000;
 
 QString S(const char *k) { return qrvbench::ServerSetting(k); }
 
-ConnParams Params(const char *sys) {
-  ConnParams p;
-  auto e = [&](const char *key) { return S(QStringLiteral("QRV_%1_%2").arg(QLatin1String(sys), QLatin1String(key)).toUtf8().constData()); };
-  p.set(QStringLiteral("Server"), e("HOST"));
-  p.set(QStringLiteral("Port"), e("PORT"));
-  p.set(QStringLiteral("Database"), e("DB"));
-  p.set(QStringLiteral("User_Name"), e("USER"));
-  p.set(QStringLiteral("Password"), e("PASSWORD"));
-  return p;
-}
-
 ConnectionPtr Open(ConnectionPtr c, const ConnParams &p) {
   DbError err;
   if (!c->open(p, &err)) {
@@ -344,14 +333,14 @@ void Report(const char *what, qint64 copyMs, qint64 fetchMs, qint64 loadMs, cons
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
-  ConnectionPtr pg = Open(CreatePgConnection(), Params("PG"));
-  ConnectionPtr pgDst = Open(CreatePgConnection(), Params("PG"));
-  ConnectionPtr my = Open(CreateMySqlConnection(), Params("MY"));
+  ConnectionPtr pg = Open(CreatePgConnection(), qrvbench::ServerParams("QRV_PG"));
+  ConnectionPtr pgDst = Open(CreatePgConnection(), qrvbench::ServerParams("QRV_PG"));
+  ConnectionPtr my = Open(CreateMySqlConnection(), qrvbench::ServerParams("QRV_MY"));
   ConnParams lp;
   const QString liteFile = dir.filePath(QStringLiteral("dst.db"));
   lp.set(QStringLiteral("Database"), liteFile);
   ConnectionPtr lite = Open(CreateSqliteConnection(), lp);
-  ConnectionPtr fb = Open(CreateFirebirdConnection(QStringLiteral("FB")), Params("FB"));
+  ConnectionPtr fb = Open(CreateFirebirdConnection(QStringLiteral("FB")), qrvbench::ServerParams("QRV_FB"));
   // Firebird's source: names that fit a VARCHAR(40), so that the copy and the raw load write the same
   // table.
   const QString fbSrc = QStringLiteral("qrv_bench_fbsrc");

@@ -1,5 +1,6 @@
 #pragma once
-// What the benchmarks share: the test servers' settings, timing, and field lists of made-up rows.
+// What the benchmarks share: the test servers' settings and connection parameters, timing, and field lists
+// of made-up rows.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <initializer_list>
 #if __has_include("dal/fieldtypes.h")  // the benchmarks built against the data-access layer
+#include "dal/connection.h"
 #include "dal/fieldtypes.h"
 #define QRV_BENCH_HAS_DAL 1
 #endif
@@ -44,6 +46,18 @@ double BestMs(int ARuns, F AWork) {
 }
 
 #ifdef QRV_BENCH_HAS_DAL
+// The connection parameters of a test server by its setting prefix ("QRV_PG", "QRV_MY", "QRV_FB").
+inline qrv::dal::ConnParams ServerParams(const char *APrefix) {
+  qrv::dal::ConnParams p;
+  auto e = [&](const char *AKey) { return ServerSetting((QByteArray(APrefix) + '_' + AKey).constData()); };
+  p.set(QStringLiteral("Server"), e("HOST"));
+  p.set(QStringLiteral("Port"), e("PORT"));
+  p.set(QStringLiteral("Database"), e("DB"));
+  p.set(QStringLiteral("User_Name"), e("USER"));
+  p.set(QStringLiteral("Password"), e("PASSWORD"));
+  return p;
+}
+
 // A field of a name and a type, the rest left as they come.
 inline qrv::dal::FieldDef Fld(const char *AName, qrv::dal::FieldType AType) {
   qrv::dal::FieldDef f;
