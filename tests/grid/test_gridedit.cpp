@@ -94,6 +94,13 @@ struct EditFrame {
     QTest::keyClick(AEditor, Qt::Key_Return);
     QCoreApplication::processEvents();
   }
+  // Opens the cell editor, types AText over the value and takes it with Return.
+  void typeIn(int ACol, int ARow, const QString &AText) {
+    QLineEdit *ed = openEditor(ACol, ARow);
+    ASSERT_NE(ed, nullptr);
+    ed->setText(AText);
+    commit(ed);
+  }
   QString cell(int ARecNo, int AField) {
     const qsizetype row = t().rowOfRecNo(ARecNo);
     return t().rowIsNull(row, AField) ? QStringLiteral("<null>") : t().rowText(row, AField);
@@ -328,10 +335,7 @@ TEST(GridEdit, PostedEditOfTheSortFieldMovesTheRecordAndItStaysCurrent) {
     if (c.descending) {
       ASSERT_TRUE(f.frame.SortByColumn(f.g()->GetColumn(1), false));
     }
-    QLineEdit *ed = f.openEditor(1, c.row);
-    ASSERT_NE(ed, nullptr);
-    ed->setText(QString::fromLatin1(c.typed));
-    f.commit(ed);
+    ASSERT_NO_FATAL_FAILURE(f.typeIn(1, c.row, QString::fromLatin1(c.typed)));
     ASSERT_TRUE(f.frame.Edit()->PostRecord());
     EXPECT_EQ(ShownNames(f), c.shown);
     EXPECT_EQ(f.g()->Row(), c.newRow) << "the grid stays on the edited record";
@@ -346,14 +350,8 @@ TEST(GridEdit, PostedEditOfTheSortFieldMovesTheRecordAndItStaysCurrent) {
 TEST(GridEdit, EditOfAnotherRecordAfterAMoveReachesTheRecordTheUserChose) {
   EditFrame f;
   ASSERT_TRUE(f.frame.SortByColumn(f.g()->GetColumn(1), false));  // five four one three two
-  QLineEdit *ed = f.openEditor(1, 0);
-  ASSERT_NE(ed, nullptr);
-  ed->setText(QStringLiteral("zz"));
-  f.commit(ed);
-  ed = f.openEditor(2, 4);  // the note of "two"
-  ASSERT_NE(ed, nullptr);
-  ed->setText(QStringLiteral("note of two"));
-  f.commit(ed);
+  ASSERT_NO_FATAL_FAILURE(f.typeIn(1, 0, QStringLiteral("zz")));
+  ASSERT_NO_FATAL_FAILURE(f.typeIn(2, 4, QStringLiteral("note of two")));  // the note of "two"
   ASSERT_TRUE(f.frame.Edit()->PostRecord());
   EXPECT_EQ(ShownNames(f), (QStringList{"four", "one", "three", "two", "zz"}));
   EXPECT_EQ(f.g()->Row(), 3) << "the grid follows the record being edited";
@@ -371,10 +369,7 @@ TEST(GridEdit, EditOfAnotherRecordAfterAMoveReachesTheRecordTheUserChose) {
 TEST(GridEdit, LeavingAMovedRecordKeepsFindsOnTheRecordsTheyFound) {
   EditFrame f;
   ASSERT_TRUE(f.frame.SortByColumn(f.g()->GetColumn(1), false));  // five four one three two
-  QLineEdit *ed = f.openEditor(1, 0);
-  ASSERT_NE(ed, nullptr);
-  ed->setText(QStringLiteral("zz"));
-  f.commit(ed);
+  ASSERT_NO_FATAL_FAILURE(f.typeIn(1, 0, QStringLiteral("zz")));
   ASSERT_EQ(f.t().state(), dal::DataSetState::Edit);
   EXPECT_TRUE(f.frame.FindNext(QStringLiteral("three"), TfraGridFrame::TFindOptions{}));
   EXPECT_EQ(f.t().state(), dal::DataSetState::Browse);
