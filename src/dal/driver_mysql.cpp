@@ -127,6 +127,14 @@ struct BoundValue {
 // binary string for a QByteArray, else UTF-8 text with its length, so that NUL characters stay.
 void BindValue(const QVariant &v, MYSQL_BIND &b, BoundValue &x) {
   b = MYSQL_BIND();
+  auto bindBytes = [&](QByteArray ABytes, enum_field_types AType) {
+    x.bytes = std::move(ABytes);
+    x.length = static_cast<unsigned long>(x.bytes.size());
+    b.buffer_type = AType;
+    b.buffer = x.bytes.data();
+    b.buffer_length = x.length;
+    b.length = &x.length;
+  };
   switch (v.typeId()) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
@@ -154,24 +162,11 @@ void BindValue(const QVariant &v, MYSQL_BIND &b, BoundValue &x) {
       b.buffer = &x.d;
       return;
     case QMetaType::QByteArray:
-      x.bytes = v.toByteArray();
-      x.length = static_cast<unsigned long>(x.bytes.size());
-      b.buffer_type = MYSQL_TYPE_BLOB;
-      b.buffer = x.bytes.data();
-      b.buffer_length = x.length;
-      b.length = &x.length;
+      bindBytes(v.toByteArray(), MYSQL_TYPE_BLOB);
       return;
     default:
-      if (v.isNull()) {
-        b.buffer_type = MYSQL_TYPE_NULL;
-        return;
-      }
-      x.bytes = v.toString().toUtf8();
-      x.length = static_cast<unsigned long>(x.bytes.size());
-      b.buffer_type = MYSQL_TYPE_STRING;
-      b.buffer = x.bytes.data();
-      b.buffer_length = x.length;
-      b.length = &x.length;
+      if (v.isNull()) b.buffer_type = MYSQL_TYPE_NULL;
+      else bindBytes(v.toString().toUtf8(), MYSQL_TYPE_STRING);
       return;
   }
   b.buffer_type = MYSQL_TYPE_LONGLONG;
