@@ -18,6 +18,7 @@
 #include "support/testsupport.h"
 #include "tree/treedatabases.h"
 #include "tree/treestore.h"
+#include "tree/treestore_fixture.h"
 #include "workspace/databaseselection.h"
 #include "workspace/sqlframe.h"
 
@@ -65,21 +66,12 @@ TEST(DatabaseChoice, OnlyTheNewestGenerationStands) {
 
 class TreeDatabases : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    store = std::make_unique<TreeStore>(db);
-    ASSERT_EQ(store->ensureTables(), QString());
-  }
-  void TearDown() override {
-    store.reset();
-    sqlite3_close(db);
-  }
   void add(const QString &fullName, int type, bool visible = true) {
-    ASSERT_TRUE(store->AppendRecordToTree(fullName.section(Q(" > "), -1), fullName, visible, type,
-                                          TreeLevelOf(fullName), false, QString()));
+    ASSERT_TRUE(tree.store().AppendRecordToTree(fullName.section(Q(" > "), -1), fullName, visible, type,
+                                                TreeLevelOf(fullName), false, QString()));
   }
-  sqlite3 *db = nullptr;
-  std::unique_ptr<TreeStore> store;
+  qrvtest::TreeDb tree;
+  sqlite3 *db = tree.db();
 };
 
 TEST_F(TreeDatabases, ListIsEveryDatabaseInOrderAndACommaStaysInItsEntry) {
