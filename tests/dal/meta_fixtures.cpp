@@ -120,4 +120,17 @@ QStringList RowTexts(const RowSet &rs, const QStringList &columns) {
   return out;
 }
 
+QStringList AllRowTexts(Connection &c, const QString &sql) {
+  DbError e;
+  RowSetPtr rs = QueryAll(c, sql, &e);
+  EXPECT_TRUE(rs) << sql.toStdString() << ": " << e.message.toStdString();
+  QStringList out;
+  for (qsizetype r = 0; rs && r < rs->rowCount(); ++r) {
+    QStringList cells;
+    for (int col = 0; col < rs->fieldCount(); ++col) cells << (rs->isNull(r, col) ? QStringLiteral("<null>") : rs->text(r, col));
+    out << cells.join(u'|');
+  }
+  return out;
+}
+
 }  // namespace qrvtest

@@ -34,5 +34,8 @@ qrv::dal::FieldDef Fld(const QString &name, qrv::dal::FieldType type);
 
 // Column values of a row set as text, row by row: "a|b|c".
 QStringList RowTexts(const qrv::dal::RowSet &rs, const QStringList &columns);
+// Every row of a statement's first result, all columns as text joined by "|", NULL as "<null>"; a
+// statement that fails records a test failure and gives no rows.
+QStringList AllRowTexts(qrv::dal::Connection &c, const QString &sql);
 
 }  // namespace qrvtest

@@ -173,16 +173,7 @@ class ApplyOnServer : public ::testing::TestWithParam<DbCase> {
     EXPECT_TRUE(r) << sql.toStdString() << ": " << e.message.toStdString();
     return r;
   }
-  QStringList Rows(const QString &sql) {
-    RowSetPtr r = Query(*other_, sql);
-    QStringList out;
-    for (qsizetype i = 0; r && i < r->rowCount(); ++i) {
-      QStringList cells;
-      for (int c = 0; c < r->fieldCount(); ++c) cells << (r->isNull(i, c) ? QStringLiteral("<null>") : r->text(i, c));
-      out << cells.join(u'|');
-    }
-    return out;
-  }
+  QStringList Rows(const QString &sql) { return qrvtest::AllRowTexts(*other_, sql); }
 
   QTemporaryDir dir_;
   ConnectionPtr conn_, other_;

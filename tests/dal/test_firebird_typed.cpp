@@ -367,19 +367,6 @@ QStringList SourceDdl(const QString &t, bool duplicateAt500) {
               .arg(kRows)};
 }
 
-QStringList AllRows(Connection &c, const QString &sql) {
-  DbError e;
-  RowSetPtr rs = QueryAll(c, sql, &e);
-  EXPECT_TRUE(rs) << e.message.toStdString();
-  QStringList out;
-  for (qsizetype r = 0; rs && r < rs->rowCount(); ++r) {
-    QStringList cells;
-    for (int col = 0; col < rs->fieldCount(); ++col) cells << (rs->isNull(r, col) ? QStringLiteral("<null>") : rs->text(r, col));
-    out << cells.join(u'|');
-  }
-  return out;
-}
-
 class FirebirdCopy : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -413,9 +400,9 @@ TEST_F(FirebirdCopy, EveryRowArrivesWithNullsBlobsAndNonBmpText) {
   ASSERT_TRUE(BulkCopy(*pg_, BulkSourceSql(*pg_, QString(), src_), *fb_, dest_, opt, &err, &stats))
       << err.message.toStdString();
   EXPECT_EQ(stats.rows, kRows);
-  const QStringList want = AllRows(*pg_, QStringLiteral("SELECT id, name, amount, ratio, big, data FROM %1 ORDER BY id").arg(src_));
+  const QStringList want = qrvtest::AllRowTexts(*pg_, QStringLiteral("SELECT id, name, amount, ratio, big, data FROM %1 ORDER BY id").arg(src_));
   ASSERT_EQ(want.size(), kRows);
-  const QStringList got = AllRows(*fb_, QStringLiteral("SELECT ID, NAME, AMOUNT, RATIO, BIG, DATA FROM %1 ORDER BY ID").arg(dest_));
+  const QStringList got = qrvtest::AllRowTexts(*fb_, QStringLiteral("SELECT ID, NAME, AMOUNT, RATIO, BIG, DATA FROM %1 ORDER BY ID").arg(dest_));
   ASSERT_EQ(got.size(), kRows);
   for (int i = 0; i < kRows; ++i) ASSERT_EQ(got[i], want[i]) << "row " << i + 1;
   // The key came along.
